@@ -1,0 +1,69 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/app_handle.hpp"
+#include "host/context.hpp"
+#include "host/window_event.hpp"
+
+namespace qm::host {
+
+struct Request;
+
+// A plug-in adds host services; it is initialised while the application is built.
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string name() const = 0;
+    // Returns an error text when the plug-in cannot start.
+    virtual std::optional<std::string> initialize(AppHandle&) { return std::nullopt; }
+};
+
+// Takes a page's command request; returns false when it does not know the name,
+// and the request goes back unanswered.
+using InvokeHandler = std::function<bool(Request&)>;
+
+struct HostOptions {
+    bool automation = false;  // WebDriver control, only from an explicit flag
+};
+
+class App {
+public:
+    virtual ~App() = default;
+    virtual AppHandle& handle() = 0;
+    // Runs the event loop; the process ends inside it when the last window is gone.
+    [[noreturn]] virtual void run() = 0;
+};
+
+class Builder {
+public:
+    Builder();
+    ~Builder();
+
+    Builder& plugin(std::unique_ptr<Plugin> p);
+    template <class T>
+    Builder& manage(std::unique_ptr<T> value) {
+        states_->manage(std::move(value));
+        return *this;
+    }
+    Builder& on_window_event(WindowEventHook hook);
+    Builder& invoke_handler(InvokeHandler handler);
+
+    // Builds the windowing runtime, the web context and the plug-ins. Gives the
+    // application, or the error text when it cannot be built.
+    std::variant<std::unique_ptr<App>, std::string> build(AppContext context, const HostOptions& options);
+
+private:
+    std::unique_ptr<StateRegistry> states_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;
+    WindowEventHook window_hook_;
+    InvokeHandler invoke_;
+};
+
+// The native-dialog plug-in: the yes/no question and the open-file dialog.
+std::unique_ptr<Plugin> dialog_plugin();
+
+}  // namespace qm::host

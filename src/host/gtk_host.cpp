@@ -1,0 +1,249 @@
+#include "host/gtk_host.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/json_string.hpp"
+#include "platform/known_folders.hpp"
+
+namespace qm::host {
+namespace {
+
+constexpr const char* kScheme = "quillmere";
+
+// How long the loop keeps running after the last window is gone, so WebKit can
+// hand the page's last local-storage write to its storage process.
+constexpr guint kExitGraceMs = 250;
+
+bool is_app_uri(const char* uri) {
+    if (!uri) return false;
+    std::string_view u(uri);
+    std::string_view origin(kAppOrigin);
+    if (u.substr(0, origin.size()) != origin) return false;
+    return u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?' || u[origin.size()] == '#';
+}
+
+}  // namespace
+
+GtkHost::GtkHost(std::unique_ptr<StateRegistry> states, std::vector<std::unique_ptr<Plugin>> plugins,
+                 WindowEventHook hook, InvokeHandler invoke, AppContext context, HostOptions options)
+    : states_(std::move(states)),
+      plugins_(std::move(plugins)),
+      hook_(std::move(hook)),
+      invoke_(std::move(invoke)),
+      context_(std::move(context)),
+      options_(options) {}
+
+GtkHost::~GtkHost() = default;
+
+bool GtkHost::init(std::string& error) {
+    const std::string& id = context_.config.identifier;
+    auto data = platform::xdg_data_home();
+    auto cache = platform::xdg_cache_home();
+    if (!data || !cache) {
+        error = "no folder for the browser data: neither $HOME nor a passwd entry names a home folder";
+        return false;
+    }
+    std::string data_dir = *data + "/" + id;
+    std::string cache_dir = *cache + "/" + id;
+    data_manager_ = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                                    cache_dir.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+    webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkHost::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkHost::on_automation_started), this);
+    }
+
+    const Icon& icon = context_.default_window_icon;
+    if (!icon.rgba.empty()) {
+        icon_ = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                         icon.width * 4, nullptr, nullptr);
+    }
+
+    for (auto& plugin : plugins_) {
+        if (auto failure = plugin->initialize(*this)) {
+            error = "plugin " + plugin->name() + " failed to initialize: " + *failure;
+            return false;
+        }
+    }
+    return true;
+}
+
+void GtkHost::run() {
+    for (const WindowConfig& w : context_.config.windows)
+        if (w.create) create_window(w);
+    gtk_main();
+    finish();
+}
+
+void GtkHost::finish() {
+    // The loop has ended because no window is left. Give WebKit its grace, then
+    // end without running static destructors: nothing of ours needs them.
+    guint timer = g_timeout_add(kExitGraceMs, [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    (void)timer;
+    gtk_main();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+HostWindow* GtkHost::create_window(const WindowConfig& config) {
+    auto hw = std::make_unique<HostWindow>();
+    hw->label = config.label;
+
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(win), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), config.width, config.height);
+    gtk_window_set_resizable(GTK_WINDOW(win), config.resizable);
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+        geometry.min_width = config.min_width.value_or(0);
+        geometry.min_height = config.min_height.value_or(0);
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+        geometry.max_width = config.max_width.value_or(G_MAXINT);
+        geometry.max_height = config.max_height.value_or(G_MAXINT);
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    if (icon_) gtk_window_set_icon(GTK_WINDOW(win), icon_);
+
+    // One content manager per view: it tells which window a script message came from.
+    hw->content = webkit_user_content_manager_new();
+    std::string script = "Object.defineProperty(window, '__qmWindowLabel', {value: " + json_string(config.label) +
+                         ", writable: false, configurable: false});";
+    WebKitUserScript* label_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(hw->content, label_script);
+    webkit_user_script_unref(label_script);
+
+    // Windows after the first share its web process: much less memory, faster start.
+    GObject* view_object =
+        first_view_ ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_, "user-content-manager",
+                                            hw->content, "is-controlled-by-automation", options_.automation, nullptr))
+                    : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                            hw->content, "is-controlled-by-automation", options_.automation, nullptr));
+    hw->view = WEBKIT_WEB_VIEW(view_object);
+    if (!first_view_) first_view_ = hw->view;
+
+    WebKitSettings* settings = webkit_web_view_get_settings(hw->view);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    g_signal_connect(hw->view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
+
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(hw->view));
+    hw->window = win;
+    g_signal_connect(win, "destroy", G_CALLBACK(&GtkHost::on_window_destroy), this);
+
+    std::string uri = std::string(kAppOrigin) + "/" + config.url;
+    webkit_web_view_load_uri(hw->view, uri.c_str());
+    gtk_widget_show_all(win);
+    gtk_widget_grab_focus(GTK_WIDGET(hw->view));
+
+    HostWindow* raw = hw.get();
+    windows_[config.label] = std::move(hw);
+    return raw;
+}
+
+void GtkHost::on_window_destroy(GtkWidget* widget, gpointer self) {
+    static_cast<GtkHost*>(self)->window_destroyed(widget);
+}
+
+void GtkHost::window_destroyed(GtkWidget* widget) {
+    std::string label;
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+        if (it->second->window == widget) {
+            label = it->first;
+            g_signal_handlers_disconnect_by_data(it->second->view, this);
+            if (it->second->view == first_view_) first_view_ = nullptr;
+            g_object_unref(it->second->content);
+            windows_.erase(it);
+            break;
+        }
+    }
+    if (label.empty()) return;
+    if (!first_view_ && !windows_.empty()) first_view_ = windows_.begin()->second->view;
+    fire(label, WindowEventKind::Destroyed);
+    if (windows_.empty()) gtk_main_quit();
+}
+
+void GtkHost::fire(const std::string& label, WindowEventKind kind) {
+    if (hook_) hook_(*this, label, WindowEvent{kind});
+}
+
+void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    Asset asset = host->context_.assets->resolve(path ? path : "");
+    GInputStream* stream = g_memory_input_stream_new_from_data(asset.bytes.data(),
+                                                               static_cast<gssize>(asset.bytes.size()), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.bytes.size()));
+    std::string mime(asset.mime_type);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    // Without the header as well, fetch() in the page sees no content type.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            // Pages open windows through the host's window command only.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+            WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+            const char* uri = webkit_uri_request_get_uri(req);
+            if (is_app_uri(uri) || (uri && std::strcmp(uri, "about:blank") == 0)) return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+void GtkHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "quillmere");
+    const SemVer& v = host->context_.package_info.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                        static_cast<guint64>(v.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkHost::on_automation_create_view), self);
+}
+
+WebKitWebView* GtkHost::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+    // The session's first browsing context is the window the program opened itself;
+    // windows opened later appear to the driver on their own.
+    auto* host = static_cast<GtkHost*>(self);
+    auto it = host->windows_.find("main");
+    if (it != host->windows_.end()) return it->second->view;
+    return host->first_view_;
+}
+
+}  // namespace qm::host

@@ -1,0 +1,70 @@
+#pragma once
+// Internal to the host: the application over GTK3 and WebKitGTK.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/builder.hpp"
+
+namespace qm::host {
+
+struct HostWindow {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+};
+
+class GtkHost final : public App, public AppHandle {
+public:
+    GtkHost(std::unique_ptr<StateRegistry> states, std::vector<std::unique_ptr<Plugin>> plugins,
+            WindowEventHook hook, InvokeHandler invoke, AppContext context, HostOptions options);
+    ~GtkHost() override;
+
+    // Sets up the web context; false (with `error`) when the runtime cannot start.
+    bool init(std::string& error);
+
+    AppHandle& handle() override { return *this; }
+    [[noreturn]] void run() override;
+    StateRegistry& states() override { return *states_; }
+
+    // Creates a window with its webview and loads its page. Main thread only.
+    HostWindow* create_window(const WindowConfig& config);
+
+    const AppContext& context() const { return context_; }
+
+private:
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_window_destroy(GtkWidget* widget, gpointer self);
+    static void on_automation_started(WebKitWebContext* ctx, WebKitAutomationSession* session, gpointer self);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+
+    void window_destroyed(GtkWidget* widget);
+    void fire(const std::string& label, WindowEventKind kind);
+    [[noreturn]] void finish();
+
+    std::unique_ptr<StateRegistry> states_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;
+    WindowEventHook hook_;
+    InvokeHandler invoke_;
+    AppContext context_;
+    HostOptions options_;
+
+    WebKitWebsiteDataManager* data_manager_ = nullptr;
+    WebKitWebContext* web_context_ = nullptr;
+    WebKitWebView* first_view_ = nullptr;
+    GdkPixbuf* icon_ = nullptr;
+    std::map<std::string, std::unique_ptr<HostWindow>> windows_;
+    bool automation_view_given_ = false;
+};
+
+// The origin of every page of the application.
+inline constexpr const char* kAppOrigin = "quillmere://localhost";
+
+}  // namespace qm::host
