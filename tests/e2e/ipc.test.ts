@@ -37,6 +37,14 @@ describe('commands, channels and events between page and core', () => {
     expect(await app.invokeError('read_text_file', {})).toBe('command read_text_file missing required key path');
   });
 
+  test('pages cannot leave the application or open windows of their own', async () => {
+    expect(await app.exec('return window.open("http://127.0.0.1:9/") === null')).toBe(true);
+    await app.exec('location.href = "http://127.0.0.1:9/elsewhere"');
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await app.exec('return location.origin')).toBe('quillmere://localhost');
+    expect(await app.windowHandles()).toHaveLength(1);
+  });
+
   test('a request is never left pending', async () => {
     expect(await app.invokeError('test_throw')).toBe('command test_throw failed: thrown by the test command');
     expect(await app.invokeError('test_answer_later')).toBe('the command ended without an answer');
