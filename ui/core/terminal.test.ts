@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { SerializeAddon } from '@xterm/addon-serialize';
 import { Terminal as Headless } from '@xterm/headless';
-import type { Terminal } from '@xterm/xterm';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 import { FakeHost } from '../host/fakeHost';
-import { createTerminal, parseFileUrl, TerminalPane, type PaneConfig, type PaneDeps, type TerminalParts } from './terminal';
+import { flush, headlessRig, screenText, type HeadlessRig } from './headlessRig';
+import { createTerminal, parseFileUrl, TerminalPane, type PaneConfig, type PaneDeps } from './terminal';
 
 // The browser widget cannot run in jsdom; these stand-ins record how
 // `createTerminal` builds it. The panes below run on the headless terminal.
@@ -48,51 +48,12 @@ vi.mock('@xterm/addon-webgl', () => ({
 
 const config: PaneConfig = { fontFamily: 'monospace', fontSize: 14, prompt: '{user} $ ', promptStyle: 'parrot' };
 
-// A headless terminal in the widget's place; `fit` sizes it to `size`.
-interface Rig {
-  deps: PaneDeps;
-  term: () => Headless;
-  size: { cols: number; rows: number };
-  keyHandler: () => (event: KeyboardEvent) => boolean;
-}
-
-function rig(): Rig {
-  let term: Headless | undefined;
-  let keyHandler: ((event: KeyboardEvent) => boolean) | undefined;
-  const size = { cols: 80, rows: 24 };
-  const createTerminal = (_el: HTMLElement, c: PaneConfig): TerminalParts => {
-    term = new Headless({ allowProposedApi: true, scrollback: 10_000, fontFamily: c.fontFamily, fontSize: c.fontSize } as never);
-    const serialize = new SerializeAddon();
-    term.loadAddon(serialize as never);
-    const t = term;
-    Object.assign(t, {
-      attachCustomKeyEventHandler: (h: (event: KeyboardEvent) => boolean) => (keyHandler = h),
-      focus: () => undefined,
-    });
-    return { term: t as unknown as Terminal, fit: { fit: () => t.resize(size.cols, size.rows) }, serialize };
-  };
-  return { deps: { createTerminal }, term: () => term!, size, keyHandler: () => keyHandler! };
-}
-
-/** Resolves once the terminal has processed everything written so far. */
-function flush(term: Headless | Terminal): Promise<void> {
-  return new Promise((r) => term.write('', r));
-}
-
-function screenText(term: Headless | Terminal): string[] {
-  const b = term.buffer.active;
-  const lines: string[] = [];
-  for (let i = 0; i < b.length; i++) lines.push(b.getLine(i)!.translateToString(true));
-  while (lines.length && lines.at(-1) === '') lines.pop();
-  return lines;
-}
-
 let host: FakeHost;
-let r: Rig;
+let r: HeadlessRig;
 beforeEach(() => {
   host = new FakeHost().install();
   host.answer = (cmd) => (cmd === 'spawn_pty' ? 'pane-1' : null);
-  r = rig();
+  r = headlessRig();
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -415,7 +376,7 @@ describe('ending', () => {
     expect(a.el.isConnected).toBe(false);
     expect(a.id).toBeNull();
 
-    const b = await TerminalPane.create(config, {}, rig().deps);
+    const b = await TerminalPane.create(config, {}, headlessRig().deps);
     b.detachDispose();
     await b.dispose();
     b.detachDispose();
