@@ -222,7 +222,8 @@ export class App {
     }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)));
-    if (!opts.keepHome) rmSync(this.home, { recursive: true, force: true });
+    // The web process may still be writing its shader cache as it goes.
+    if (!opts.keepHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 }
 
