@@ -144,6 +144,10 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     g_signal_connect(hw->view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
+    // A page's window.close() ends its window.
+    g_signal_connect(hw->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
+        gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    }), this);
 
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(hw->view));
     hw->window = win;
