@@ -201,11 +201,10 @@ TEST(ReadDir, FolderThatCannotBeOpened) {
 
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "closed").c_str(), 0700), 0);
-    int code = test::run_unprivileged([&] {
+    QM_EXPECT_UNPRIVILEGED([&] {
         auto r = read_dir(dir / "closed");
         return !r && r.error().display() == "io error: Permission denied (os error 13)" ? 0 : 1;
     });
-    EXPECT_EQ(code, 0);
 }
 
 TEST(DirListingJson, KeysInOrder) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -53,22 +54,36 @@ inline mode_t mode_of(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-// Runs `body` in a forked child as the unprivileged user "nobody" when the tests run
-// as root (root passes every permission check); the child's exit code is `body`'s
-// result. Returns that code, or -1 if the child did not exit normally.
-inline int run_unprivileged(const std::function<int()>& body) {
+// Runs `body` in a forked child as the unprivileged user "nobody", so that permission
+// checks apply (root, also root of a user namespace, passes them all) and the test's
+// files belong to someone else. The result is `body`'s return value, which must not
+// be `cannot_drop`; none when this process cannot become "nobody" (not root, or a
+// user namespace without that user), and the caller skips.
+inline std::optional<int> run_unprivileged(const std::function<int()>& body) {
+    constexpr int cannot_drop = 77;
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         constexpr uid_t nobody = 65534;
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-            ::_exit(100);
+        if (::geteuid() != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(cannot_drop);
         ::_exit(body());
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!WIFEXITED(status)) return -1;
+    if (WEXITSTATUS(status) == cannot_drop) return std::nullopt;
+    return WEXITSTATUS(status);
 }
+
+// Runs `body` unprivileged and expects it to answer 0; skips the rest of the test
+// where privileges cannot be dropped.
+#define QM_EXPECT_UNPRIVILEGED(...)                                                        \
+    do {                                                                                    \
+        std::optional<int> qm_code = ::qm::files::test::run_unprivileged(__VA_ARGS__);          \
+        if (!qm_code) GTEST_SKIP() << "cannot switch to the user nobody to test permissions"; \
+        EXPECT_EQ(*qm_code, 0);                                                             \
+    } while (0)
 
 }  // namespace qm::files::test

@@ -97,9 +97,8 @@ TEST(ReadTextFile, PathStampAndFailures) {
 
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod((dir / "notes.txt").c_str(), 0600), 0);
-    int code = test::run_unprivileged(
+    QM_EXPECT_UNPRIVILEGED(
         [&] { return read_error(dir / "notes.txt") == "io error: Permission denied (os error 13)" ? 0 : 1; });
-    EXPECT_EQ(code, 0);
 }
 
 // A FIFO or a device is read without waiting and never past the limit.

@@ -116,11 +116,10 @@ TEST(WriteTextFile, NoWriteAccessForThisUserIsReadOnly) {
     ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
     // The folder is open to all, so only the file's own permission can stop the save.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    int code = test::run_unprivileged([&] {
+    QM_EXPECT_UNPRIVILEGED([&] {
         auto r = write_text_file_atomic(p, "changed", std::nullopt);
         return !r && r.error().display() == "io error: permission denied" ? 0 : 1;
     });
-    EXPECT_EQ(code, 0);
     EXPECT_EQ(read_file(p), "keep");
     EXPECT_THAT(names_in(dir.path()), UnorderedElementsAreArray({"theirs.txt"}));
 }
@@ -133,9 +132,9 @@ TEST(WriteTextFile, ModeOwnerAndLinksAreKept) {
     ASSERT_TRUE(write_text_file_atomic(p, "#!/bin/sh\necho hi\n", std::nullopt));
     EXPECT_EQ(mode_of(p), 0750u);
 
-    if (::geteuid() == 0) {
-        // Root saving another user's file leaves it theirs.
-        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    // Root saving another user's file leaves it theirs (elsewhere the chown fails and
+    // there is nothing to check).
+    if (::chown(p.c_str(), 65534, 65534) == 0) {
         ASSERT_TRUE(write_text_file_atomic(p, "x", std::nullopt));
         struct stat st {};
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
@@ -182,26 +181,25 @@ TEST(WriteTextFile, PlantedTemporaryNameCannotRedirectTheSave) {
 
 TEST(WriteTextFile, FallsBackToWritingInPlace) {
     TempDir dir;
-    // A folder where this user may not create the temporary file, holding a file
-    // they may write.
-    const std::string p = dir / "shared.txt";
-    write_file(p, "old");
-    ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    int code = test::run_unprivileged([&] {
-        auto r = write_text_file_atomic(p, "in place", std::nullopt);
-        return r && *r ? 0 : 1;
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(read_file(p), "in place");
-
     // A folder in the target's place: the rename and the direct write both fail, and
     // the temporary file goes.
     ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
     auto r = write_text_file_atomic(dir / "folder", "x", std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "io error: Is a directory (os error 21)");
-    EXPECT_THAT(names_in(dir.path()), UnorderedElementsAreArray({"shared.txt", "folder"}));
+    EXPECT_THAT(names_in(dir.path()), UnorderedElementsAreArray({"folder"}));
+
+    // A folder where this user may not create the temporary file, holding a file
+    // they may write.
+    const std::string p = dir / "shared.txt";
+    write_file(p, "old");
+    ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    QM_EXPECT_UNPRIVILEGED([&] {
+        auto saved = write_text_file_atomic(p, "in place", std::nullopt);
+        return saved && *saved ? 0 : 1;
+    });
+    EXPECT_EQ(read_file(p), "in place");
 }
 
 TEST(WriteTextFile, SavesOfOneTargetWaitForEachOther) {
