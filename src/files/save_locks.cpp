@@ -1,23 +1,12 @@
 #include "files/save_locks.hpp"
 
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
+#include "files/canonical_path.hpp"
 #include "files/path_components.hpp"
 
 namespace qm::files {
-namespace {
-
-std::optional<std::string> canonical(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return std::nullopt;
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
-}
-
-}  // namespace
 
 SaveLocks::Hold SaveLocks::hold(const std::string& key) {
     std::shared_ptr<std::mutex> m;
@@ -42,11 +31,11 @@ SaveLocks& save_locks() {
 }
 
 std::string save_lock_key(const std::string& target) {
-    if (auto full = canonical(target)) return *full;
+    if (auto full = canonical_path(target)) return *full;
     LastComponent last = last_component(target);
     if (last.kind == LastComponent::Kind::Normal) {
         std::string folder(last.rest.empty() ? std::string_view(".") : last.rest);
-        if (auto full = canonical(folder)) return join_path(*full, last.name);
+        if (auto full = canonical_path(folder)) return join_path(*full, last.name);
     }
     return target;
 }

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "files/canonical_path.hpp"
 #include "files/owned_fd.hpp"
 #include "files/path_components.hpp"
 #include "files/path_conversion.hpp"
@@ -15,15 +15,6 @@
 
 namespace qm::files {
 namespace {
-
-// The canonical path of an existing file (every link resolved), else the path as given.
-std::string save_target(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return path;
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
-}
 
 // Read-only means no write permission bit at all, or no write access for this
 // process; the first holds even for root, who would pass any access check.
@@ -100,7 +91,7 @@ Result<std::optional<FileStamp>> write_text_file_atomic(std::string_view path, s
                                                         const std::optional<FileStamp>& expected) {
     const std::string converted = command_path(path);
     if (auto nul = check_no_nul(converted); !nul) return nul.error();
-    const std::string target = save_target(converted);
+    const std::string target = canonical_path(converted).value_or(converted);
     SaveLocks::Hold one_save_at_a_time = save_locks().hold(save_lock_key(target));
 
     if (expected) {
