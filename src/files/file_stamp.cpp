@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "common/json_read.hpp"
+#include "common/json_record.hpp"
 #include "files/path_conversion.hpp"
 
 namespace qm::files {
@@ -26,6 +28,14 @@ Result<std::optional<FileStamp>> file_stamp_of(const std::string& path) {
 }
 
 Result<std::optional<FileStamp>> file_stamp(std::string_view path) { return file_stamp_of(command_path(path)); }
+
+ReadResult<FileStamp> read_file_stamp(const JsonValue& v) {
+    FileStamp stamp;
+    return RecordReader("FileStamp", DuplicateKeys::LastWins)
+        .required("modifiedMs", stamp.modified_ms, read_u64)
+        .required("size", stamp.size, read_u64)
+        .read(v, stamp);
+}
 
 void write_json(JsonWriter& w, const FileStamp& stamp) {
     w.begin_object();

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "common/app_error.hpp"
+#include "common/json_read_result.hpp"
+#include "common/json_value.hpp"
 #include "common/json_writer.hpp"
 
 namespace qm::files {
@@ -28,6 +30,11 @@ Result<std::optional<FileStamp>> file_stamp_of(const std::string& path);
 
 // The "file_stamp" command: the stamp of the trimmed path, or none when it is missing.
 Result<std::optional<FileStamp>> file_stamp(std::string_view path);
+
+// The argument form of a stamp ("expected" of a save): an object with the
+// non-negative integers "modifiedMs" and "size" (other keys ignored, a repeated key's
+// last value counting), or the array [modifiedMs, size]. Refusals name "struct FileStamp".
+ReadResult<FileStamp> read_file_stamp(const JsonValue& v);
 
 void write_json(JsonWriter& w, const FileStamp& stamp);
 // A stamp as JSON, or null.

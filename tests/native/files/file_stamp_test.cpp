@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_parse.hpp"
 #include "files_fixture.hpp"
 
 namespace qm::files {
@@ -70,6 +71,35 @@ TEST(FileStampJson, ObjectOrNull) {
     EXPECT_EQ(to_json(std::optional<FileStamp>(FileStamp{18446744073709551615u, 0})),
               R"({"modifiedMs":18446744073709551615,"size":0})");
     EXPECT_EQ(to_json(std::optional<FileStamp>()), "null");
+}
+
+TEST(FileStampReader, ObjectOrTwoElementArray) {
+    struct Case {
+        std::string json;
+        std::string outcome;  // "ms/size" when read, else the refusal
+    };
+    const Case cases[] = {
+        {R"({"modifiedMs":1700000000123,"size":42})", "1700000000123/42"},
+        {R"({"size":0,"modifiedMs":0,"other":"ignored"})", "0/0"},
+        {R"({"modifiedMs":1,"size":2,"size":3})", "1/3"},
+        {R"([18446744073709551615,7])", "18446744073709551615/7"},
+        {R"({"modifiedMs":1})", "missing field `size`"},
+        {R"({"modifiedMs":-1,"size":2})", "invalid value: integer `-1`, expected u64"},
+        {R"({"modifiedMs":1.0,"size":2})", "invalid type: floating point `1.0`, expected u64"},
+        {R"({"modifiedMs":"1","size":2})", "invalid type: string \"1\", expected u64"},
+        {R"([1])", "invalid length 1, expected struct FileStamp with 2 elements"},
+        {R"([1,2,3])", "invalid length 3, expected fewer elements in array"},
+        {R"("1/2")", "invalid type: string \"1/2\", expected struct FileStamp"},
+        {R"(null)", "invalid type: null, expected struct FileStamp"},
+    };
+    for (const Case& c : cases) {
+        auto v = parse_json(c.json);
+        ASSERT_TRUE(v) << c.json;
+        auto r = read_file_stamp(*v);
+        std::string outcome =
+            r ? std::to_string(r->modified_ms) + "/" + std::to_string(r->size) : r.error().text;
+        EXPECT_EQ(outcome, c.outcome) << c.json;
+    }
 }
 
 }  // namespace
