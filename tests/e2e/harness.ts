@@ -75,6 +75,9 @@ export class App {
       XDG_CONFIG_HOME: path.join(home, '.config'),
       XDG_DATA_HOME: path.join(home, '.local/share'),
       XDG_CACHE_HOME: path.join(home, '.cache'),
+      // Every page draws its terminals with WebGL; a shader cache written by a web
+      // process that is still ending would race the removal of the home folder.
+      MESA_SHADER_CACHE_DISABLE: 'true',
       ...opts.env,
     };
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -222,8 +225,8 @@ export class App {
     }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)));
-    // The web process may still be writing its shader cache as it goes.
-    if (!opts.keepHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    // A web process may still be writing its caches as it ends.
+    if (!opts.keepHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
