@@ -60,7 +60,17 @@ SysResult<> PtyKiller::kill() {
     return Done{};
 }
 
-PtyChild::~PtyChild() {
+PtyChild& PtyChild::operator=(PtyChild&& o) noexcept {
+    if (this != &o) {
+        abandon();
+        pid_ = o.pid_;
+        pidfd_ = std::move(o.pidfd_);
+        reaped_ = o.reaped_;
+    }
+    return *this;
+}
+
+void PtyChild::abandon() {
     if (reaped_ || !pidfd_) return;
     auto now = try_wait();
     if (!now || now->has_value()) return;

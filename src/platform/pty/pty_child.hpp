@@ -43,12 +43,12 @@ class PtyChild {
 public:
     PtyChild(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
     PtyChild(PtyChild&&) noexcept = default;
-    PtyChild& operator=(PtyChild&&) noexcept = delete;
+    PtyChild& operator=(PtyChild&& o) noexcept;
     PtyChild(const PtyChild&) = delete;
     PtyChild& operator=(const PtyChild&) = delete;
     // A child dropped before it was waited for is reaped in the background,
     // so it never stays a zombie.
-    ~PtyChild();
+    ~PtyChild() { abandon(); }
 
     pid_t pid() const { return pid_; }
 
@@ -61,6 +61,7 @@ public:
 
 private:
     SysResult<std::optional<ChildExit>> wait_with(int options);
+    void abandon();
 
     pid_t pid_;
     UniqueFd pidfd_;
