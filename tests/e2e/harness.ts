@@ -1,0 +1,241 @@
+// Starts the real program under WebKitWebDriver with fresh HOME and XDG folders,
+// and gives the tests a handle to run scripts in its windows, press keys, switch
+// windows and take screenshots.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+import { Key, WebDriverSession } from './webdriver';
+
+export { Key };
+
+const binary = process.env.QM_BINARY ?? path.resolve(__dirname, '../../build/quillmere');
+// The program with test-only commands in front of its dispatch.
+export const testHostBinary = path.join(path.dirname(binary), 'tests/host_app/qm_test_host_app');
+
+export interface StartOptions {
+  // Reuse the folders of an earlier run (to see what it left behind).
+  home?: string;
+  env?: Record<string, string>;
+  binary?: string;
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const port = (srv.address() as net.AddressInfo).port;
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, ms = 15_000): Promise<T> {
+  const end = Date.now() + ms;
+  let lastError: unknown;
+  while (Date.now() < end) {
+    try {
+      const v = await probe();
+      if (v !== undefined && v !== false) return v as T;
+    } catch (e) {
+      lastError = e;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ''}`);
+}
+
+export { waitFor };
+
+export function freshHome(): string {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'qm-e2e-'));
+  for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
+  return home;
+}
+
+export class App {
+  private output = '';
+
+  private constructor(
+    readonly home: string,
+    readonly driver: ChildProcess,
+    readonly session: WebDriverSession,
+  ) {}
+
+  static async start(opts: StartOptions = {}): Promise<App> {
+    const home = opts.home ?? freshHome();
+    const port = await freePort();
+    const env: NodeJS.ProcessEnv = {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, '.config'),
+      XDG_DATA_HOME: path.join(home, '.local/share'),
+      XDG_CACHE_HOME: path.join(home, '.cache'),
+      ...opts.env,
+    };
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let output = '';
+    driver.stdout!.on('data', (d) => (output += d));
+    driver.stderr!.on('data', (d) => (output += d));
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor('WebKitWebDriver', async () => {
+      const r = await fetch(`${base}/status`);
+      return r.ok ? true : undefined;
+    });
+    const session = await WebDriverSession.create(base, {
+      'webkitgtk:browserOptions': { binary: opts.binary ?? binary, args: ['--automation'] },
+    });
+    const app = new App(home, driver, session);
+    app.output = output;
+    driver.stdout!.on('data', (d) => (app.output += d));
+    driver.stderr!.on('data', (d) => (app.output += d));
+    // The page's own script has run once the label is there and the document is complete.
+    await waitFor('the page', () => app.exec<boolean>('return document.readyState === "complete"'));
+    return app;
+  }
+
+  // What the driver and the program wrote to their standard output and error.
+  get log(): string {
+    return this.output;
+  }
+
+  // The program's process id (the driver's child).
+  get pid(): number | undefined {
+    try {
+      const out = execFileSync('pgrep', ['-P', String(this.driver.pid)]).toString().trim();
+      return out ? Number(out.split('\n')[0]) : undefined;
+    } catch {
+      return undefined;
+    }
+  }
+
+  // Runs a function body in the current window's page; `arguments` holds args.
+  async exec<T>(script: string, ...args: unknown[]): Promise<T> {
+    return (await this.session.call('POST', '/execute/sync', { script, args })) as T;
+  }
+
+  // Runs an async function body in the page and gives what it resolves to.
+  async run<T>(body: string, ...args: unknown[]): Promise<T> {
+    const script =
+      `const done = arguments[arguments.length - 1];` +
+      `(async (...a) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))` +
+      `.then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: e instanceof Error ? e.message : e }));`;
+    const r = (await this.session.call('POST', '/execute/async', { script, args })) as {
+      ok: boolean;
+      v?: T;
+      e?: unknown;
+    };
+    if (!r.ok) throw new PageError(r.e);
+    return r.v as T;
+  }
+
+  // Calls a command through the page's host client, as the front end does;
+  // a rejection throws PageError carrying the rejected value.
+  async invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return this.run<T>('return await window.__qm.invoke(arguments[0], arguments[1]);', cmd, args);
+  }
+
+  // The rejection value of a command that must fail.
+  async invokeError(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    try {
+      await this.invoke(cmd, args);
+    } catch (e) {
+      if (e instanceof PageError) return e.value;
+      throw e;
+    }
+    throw new Error(`${cmd} succeeded`);
+  }
+
+  // Presses a chord such as [Key.Control, '='] (all down, then all up in reverse).
+  async chord(...keys: string[]): Promise<void> {
+    const actions = [
+      ...keys.map((value) => ({ type: 'keyDown', value })),
+      ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
+    ];
+    await this.session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  // Types text key by key.
+  async type(text: string): Promise<void> {
+    const actions = [...text].flatMap((value) => [
+      { type: 'keyDown', value },
+      { type: 'keyUp', value },
+    ]);
+    await this.session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  async windowHandles(): Promise<string[]> {
+    return (await this.session.call('GET', '/window/handles')) as string[];
+  }
+
+  async switchTo(handle: string): Promise<void> {
+    await this.session.call('POST', '/window', { handle });
+  }
+
+  // Switches to the window whose page carries this label.
+  async switchToLabel(label: string): Promise<void> {
+    await waitFor(`window ${label}`, async () => {
+      for (const h of await this.windowHandles()) {
+        await this.switchTo(h);
+        if ((await this.exec<string>('return window.__qmWindowLabel')) === label) return true;
+      }
+      return undefined;
+    });
+  }
+
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from((await this.session.call('GET', '/screenshot')) as string, 'base64');
+  }
+
+  // X window ids of the program's visible top-level windows.
+  xWindows(): string[] {
+    const pid = this.pid;
+    if (!pid) return [];
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)])
+        .toString()
+        .trim()
+        .split('\n')
+        .filter(Boolean);
+    } catch {
+      return [];
+    }
+  }
+
+  // Waits until the program has ended; its exit is seen from the driver's side.
+  async waitForExit(ms = 15_000): Promise<void> {
+    await waitFor('the program to end', () => (this.pid === undefined ? true : undefined), ms);
+  }
+
+  async quit(opts: { keepHome?: boolean } = {}): Promise<void> {
+    try {
+      await this.session.delete();
+    } catch {
+      // the program may be gone already
+    }
+    this.driver.kill('SIGTERM');
+    await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)));
+    if (!opts.keepHome) rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+export class PageError extends Error {
+  constructor(readonly value: unknown) {
+    super(typeof value === 'string' ? value : JSON.stringify(value));
+  }
+}
+
+export function xprop(windowId: string, ...props: string[]): string {
+  return execFileSync('xprop', ['-id', windowId, ...props]).toString();
+}
+
+export function readText(p: string): string {
+  return readFileSync(p, 'utf8');
+}

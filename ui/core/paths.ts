@@ -1,0 +1,76 @@
+// Pure helpers on path strings: showing paths and typing them into a shell.
+//
+// Native paths here are POSIX, where "\" is an ordinary file-name character. Drive paths
+// ("C:\..." or "C:/...") can still reach the page (typed by a user, sent by a shell under
+// a compatibility layer), and for those both separators count.
+
+const ELLIPSIS = '\u2026';
+
+export function isDrivePath(path: string): boolean {
+  return /^[A-Za-z]:[\\/]/.test(path);
+}
+
+/** The separators that split a path: both for a drive path, "/" alone otherwise. */
+function segmentsOf(path: string): string[] {
+  const separators = isDrivePath(path) ? /[\\/]+/ : /\/+/;
+  return path.split(separators).filter((s) => s !== '');
+}
+
+export function toPosixPath(path: string): string {
+  if (!isDrivePath(path)) return path;
+  const rest = path.slice(2).replace(/\\/g, '/').replace(/^\/+/, '');
+  return `/${path[0].toLowerCase()}/${rest}`;
+}
+
+export function baseName(path: string): string {
+  const pieces = segmentsOf(path);
+  return pieces.length > 0 ? pieces[pieces.length - 1] : path;
+}
+
+export function resolvePath(dir: string | null, path: string): string {
+  if (dir === null || path.startsWith('/') || isDrivePath(path)) return path;
+  const trailing = isDrivePath(dir) ? /[\\/]+$/ : /\/+$/;
+  return `${dir.replace(trailing, '')}/${path}`;
+}
+
+/** The page's preview of the prompt's directory shortening. */
+export function tailSegments(path: string, n: number): string {
+  const pieces = path.split('/');
+  if (n > 0) {
+    const named = pieces.filter((p) => p !== '');
+    return named.length > n ? named.slice(-n).join('/') : path;
+  }
+  if (pieces.length - 1 < 3) return path;
+  return `${pieces[0]}/${pieces[1]}/.../${pieces[pieces.length - 1]}`;
+}
+
+export function shortenPath(path: string, max = 32): string {
+  if (path.length <= max) return path;
+  const sep = isDrivePath(path) && path.includes('\\') && !path.includes('/') ? '\\' : '/';
+  const pieces = segmentsOf(path);
+  if (pieces.length <= 2) return path;
+  const candidate = [pieces[0], ELLIPSIS, ...pieces.slice(-2)].join(sep);
+  if (candidate.length <= max) return candidate;
+  return `${ELLIPSIS}${sep}${pieces[pieces.length - 1]}`;
+}
+
+/** The text as one POSIX shell word. */
+export function shellQuote(text: string): string {
+  if (text === '') return "''";
+  if (/^[A-Za-z0-9_@%+=:,./-]+$/.test(text)) return text;
+  return `'${text.replace(/'/g, `'\\''`)}'`;
+}
+
+// C0 controls, DEL and C1 controls. Quoting does not protect against them when the text
+// is typed into a terminal: the line discipline and the shell's line editor act on
+// them (a newline runs the line, Ctrl+C cancels it) before any quote is parsed.
+const CONTROL_CHARACTER = /[\u0000-\u001f\u007f-\u009f]/;
+
+/**
+ * The path as one shell word for typing into a terminal, or null (refused) when it holds
+ * a control character. Every place that types a path into a shell goes through this.
+ */
+export function shellQuotePath(path: string): string | null {
+  if (CONTROL_CHARACTER.test(path)) return null;
+  return shellQuote(path);
+}
