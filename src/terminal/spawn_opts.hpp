@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/json_read_result.hpp"
+#include "common/json_value.hpp"
+
 namespace qm::terminal {
 
 // One shell alias as the page sends it.
@@ -44,5 +47,12 @@ struct SpawnOpts {
 
     bool operator==(const SpawnOpts&) const = default;
 };
+
+// The readers of "opts": each record in its object form (unknown keys
+// ignored, the last of a repeated key winning) or its array form (the values
+// in declaration order; PromptInfoOpt may leave off "dirSegments").
+ReadResult<SpawnOpts> read_spawn_opts(const JsonValue& v);
+ReadResult<PromptInfoOpt> read_prompt_info_opt(const JsonValue& v);
+ReadResult<AliasOpt> read_alias_opt(const JsonValue& v);
 
 }  // namespace qm::terminal

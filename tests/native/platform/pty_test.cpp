@@ -108,6 +108,9 @@ TEST(Pty, ChildStartsWithDefaultSignalsAndOnlyTheTerminalDescriptors) {
     ::sigaction(SIGPIPE, &old_pipe, nullptr);
 
     ASSERT_TRUE(cap && yes);
+    // Once cat echoes, the loader's descriptors are closed and cat is reading.
+    cap->write("probe\n");
+    ASSERT_TRUE(cap->wait_for("probe\r\nprobe\r\n"));
     EXPECT_EQ(testing::proc_status_field(cap->pid(), "SigBlk"), "0000000000000000");
     // glibc's posix_spawn leaves its two internal signals (32 and 33) ignored;
     // they are reserved to the C library, which installs its own handlers.
@@ -127,6 +130,9 @@ TEST(Pty, ProgramGetsExactlyItsArgumentsEnvironmentAndFolder) {
     c.set_cwd(dir.string());
     auto cap = start(c);
     ASSERT_TRUE(cap);
+    // The parent resumes while the kernel is still setting up the new image.
+    const std::string proc = "/proc/" + std::to_string(cap->pid());
+    ASSERT_TRUE(eventually([&] { return !read_file(proc + "/cmdline").empty(); }));
     // argv[0] is the program text as given, not the path found in PATH.
     EXPECT_EQ(read_file("/proc/" + std::to_string(cap->pid()) + "/cmdline"), std::string("cat\0", 4));
     EXPECT_EQ(read_file("/proc/" + std::to_string(cap->pid()) + "/environ"),
@@ -178,15 +184,22 @@ TEST(Pty, WriterReachesTheProgram) {
 }
 
 TEST(Pty, WriterNeverWaitsInWriteSomeAndAWaitingWriteAllEndsOnRelease) {
-    auto cap = start(sh("exec sleep 1000"));
+    // Raw mode: in canonical mode the line discipline drops what overflows a
+    // line instead of pushing back on the writer.
+    auto cap = start(sh("stty raw -echo; echo ready; exec sleep 1000"));
     ASSERT_TRUE(cap);
+    ASSERT_TRUE(cap->wait_for("ready"));
     std::vector<std::uint8_t> big(1 << 20, 'x');
-    auto first = cap->writer().write_some(big);
-    ASSERT_TRUE(first);
-    EXPECT_LT(*first, big.size());
-    auto second = cap->writer().write_some(big);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(*second, 0u);
+    // The line discipline frees some room while it moves input along, so
+    // write_some may take a little more before it reports the queue full.
+    std::size_t total = 0;
+    ASSERT_TRUE(eventually([&] {
+        auto n = cap->writer().write_some(big);
+        EXPECT_TRUE(n);
+        total += n ? *n : 0;
+        return n && *n == 0;
+    }));
+    EXPECT_LT(total, big.size());
 
     std::optional<SysResult<>> blocked;
     std::thread t([&] { blocked = cap->writer().write_all(big); });
