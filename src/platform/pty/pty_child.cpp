@@ -44,19 +44,25 @@ void reap_blocking(int pidfd) {
 
 SysResult<> PtyKiller::kill() {
     if (::pidfd_send_signal(pidfd_.get(), SIGHUP, nullptr, 0) != 0) return SysError{"send SIGHUP", errno};
+    SharedPtyFd terminal = terminal_.lock();
+    if (terminal) terminal->hold_hangup();
     auto copy = dup_pidfd(pidfd_.get());
-    if (!copy) {
-        ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
-        return Done{};
+    if (copy) {
+        try {
+            std::thread([fd = std::move(*copy), terminal] {
+                if (!ended_within(fd.get(), kHangupGrace)) {
+                    ::pidfd_send_signal(fd.get(), SIGKILL, nullptr, 0);
+                    ended_within(fd.get(), kHangupGrace);
+                }
+                if (terminal) terminal->end_hangup_hold();
+            }).detach();
+            return Done{};
+        } catch (const std::system_error&) {
+        }
     }
-    try {
-        std::thread([fd = std::move(*copy)] {
-            if (!ended_within(fd.get(), kHangupGrace)) ::pidfd_send_signal(fd.get(), SIGKILL, nullptr, 0);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread for the grace: end it now rather than not at all.
-        ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
-    }
+    // No thread for the grace: end it now rather than not at all.
+    ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
+    if (terminal) terminal->end_hangup_hold();
     return Done{};
 }
 
@@ -65,6 +71,7 @@ PtyChild& PtyChild::operator=(PtyChild&& o) noexcept {
         abandon();
         pid_ = o.pid_;
         pidfd_ = std::move(o.pidfd_);
+        terminal_ = std::move(o.terminal_);
         reaped_ = o.reaped_;
     }
     return *this;
@@ -84,7 +91,7 @@ void PtyChild::abandon() {
 SysResult<PtyKiller> PtyChild::make_killer() const {
     auto copy = dup_pidfd(pidfd_.get());
     if (!copy) return copy.error();
-    return PtyKiller(std::move(*copy));
+    return PtyKiller(std::move(*copy), terminal_);
 }
 
 SysResult<ChildExit> PtyChild::wait() {

@@ -2,8 +2,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
+#include "platform/pty/pty_fd.hpp"
 #include "platform/sys_result.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -20,14 +22,16 @@ struct ChildExit {
 // Ends a shell: SIGHUP, so that it hangs up its jobs as when a terminal
 // closes, then SIGKILL if it is still alive after the grace period. Signals go
 // through a pidfd, so a kill after the shell was reaped never reaches a
-// process that later got the same pid.
+// process that later got the same pid. Until the shell has ended (or been
+// killed) its terminal is not hung up, even when the pane releases it at once.
 class PtyKiller {
 public:
     // Long enough for a shell to pass the hang-up on to its jobs, short
     // enough that a shell ignoring SIGHUP does not linger.
     static constexpr std::chrono::milliseconds kHangupGrace{1000};
 
-    explicit PtyKiller(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
+    PtyKiller(UniqueFd pidfd, std::weak_ptr<PtyFd> terminal)
+        : pidfd_(std::move(pidfd)), terminal_(std::move(terminal)) {}
 
     // Sends SIGHUP at once; the SIGKILL after the grace is sent from a thread
     // of its own, so the caller never waits. Fails (ESRCH) when the process
@@ -36,12 +40,14 @@ public:
 
 private:
     UniqueFd pidfd_;
+    std::weak_ptr<PtyFd> terminal_;
 };
 
 // A started child process, held through its pidfd.
 class PtyChild {
 public:
-    PtyChild(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+    PtyChild(pid_t pid, UniqueFd pidfd, std::weak_ptr<PtyFd> terminal = {})
+        : pid_(pid), pidfd_(std::move(pidfd)), terminal_(std::move(terminal)) {}
     PtyChild(PtyChild&&) noexcept = default;
     PtyChild& operator=(PtyChild&& o) noexcept;
     PtyChild(const PtyChild&) = delete;
@@ -65,6 +71,7 @@ private:
 
     pid_t pid_;
     UniqueFd pidfd_;
+    std::weak_ptr<PtyFd> terminal_;
     bool reaped_ = false;
 };
 

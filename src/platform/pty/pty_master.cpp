@@ -85,7 +85,8 @@ SysResult<PtyPair> open_pty(PtySize size) {
     if (!cancel) return os_error("create cancellation event (eventfd)");
 
     auto shared = std::make_shared<PtyFd>(std::move(master), std::move(cancel));
-    return PtyPair{PtyMaster(std::move(shared)), PtySlave{std::move(slave), name}};
+    PtySlave slave_side{std::move(slave), name, shared};
+    return PtyPair{PtyMaster(std::move(shared)), std::move(slave_side)};
 }
 
 }  // namespace qm::platform

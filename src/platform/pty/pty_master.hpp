@@ -43,6 +43,8 @@ private:
 struct PtySlave {
     UniqueFd fd;
     std::string path;
+    // The master side, for the killer of the process started here.
+    std::weak_ptr<PtyFd> terminal;
 };
 
 struct PtyPair {

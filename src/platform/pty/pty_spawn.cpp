@@ -139,7 +139,7 @@ SysResult<PtyChild> spawn_in_pty(const PtySlave& slave, const PtyCommand& comman
         }
         return SysError{"open pidfd", e};
     }
-    return PtyChild(pid, std::move(pidfd));
+    return PtyChild(pid, std::move(pidfd), slave.terminal);
 }
 
 }  // namespace qm::platform

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -219,18 +220,49 @@ TEST(Pty, ReleaseAndKillEndShellJobsAndReader) {
     auto cap = start(bash);
     ASSERT_TRUE(cap);
     cap->write("sleep 1000 & echo job-$!-started\n");
-    const std::regex started("job-[0-9]+-started");
-    ASSERT_TRUE(cap->wait_until([&](std::string_view v) { return std::regex_search(v.begin(), v.end(), started); }))
-        << cap->text();
+    const std::regex started("job-([0-9]+)-started");
+    std::string job;
+    ASSERT_TRUE(cap->wait_until([&](std::string_view v) {
+        std::match_results<std::string_view::const_iterator> m;
+        if (!std::regex_search(v.begin(), v.end(), m, started)) return false;
+        job = m[1].str();
+        return true;
+    })) << cap->text();
     pid_t session = cap->pid();
-    ASSERT_GE(testing::live_session_members(session).size(), 2u);
 
-    cap->master().release();
+    // The pane is closed once the job runs sleep and bash waits for input: a
+    // job bash has forked but not yet started can lose a SIGHUP inside bash.
+    const std::string waiting_for_input = std::to_string(SYS_pselect6) + " 0x1 ";
+    ASSERT_TRUE(eventually([&] {
+        return read_file("/proc/" + job + "/comm") == "sleep\n" &&
+               read_file("/proc/" + std::to_string(session) + "/syscall").rfind(waiting_for_input, 0) == 0;
+    }));
+    ASSERT_EQ(testing::live_session_members(session).size(), 2u);
+
+    // The pane's close order: kill, then release. The terminal hangs up only
+    // once the shell has passed SIGHUP on to its jobs.
     ASSERT_TRUE(cap->killer().kill());
+    cap->master().release();
     EXPECT_TRUE(cap->wait_end(5s));
     EXPECT_TRUE(cap->wait_exit());
     EXPECT_TRUE(eventually([&] { return testing::live_session_members(session).empty(); }))
         << testing::live_session_members(session).size() << " processes remain";
+}
+
+TEST(Pty, TheTerminalStaysOpenWhileTheKilledShellHandlesItsHangup) {
+    auto dir = std::filesystem::temp_directory_path() / ("qm-pty-hold-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto marker = dir / "terminal-was-open";
+    auto cap = start(sh("trap 'sleep 0.2; echo probe > /dev/tty && : > \"" + marker.string() +
+                        "\"; exit 0' HUP; echo ready; while :; do sleep 0.05; done"));
+    ASSERT_TRUE(cap);
+    ASSERT_TRUE(cap->wait_for("ready"));
+    ASSERT_TRUE(cap->killer().kill());
+    cap->master().release();
+    EXPECT_TRUE(cap->wait_end(5s));  // the reader is let go of at once
+    EXPECT_EQ(cap->wait_exit(), (ChildExit{0, 0}));
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Pty, ReleasingTheMasterAloneHangsUpTheTerminal) {
@@ -238,8 +270,9 @@ TEST(Pty, ReleasingTheMasterAloneHangsUpTheTerminal) {
     ASSERT_TRUE(cap);
     ASSERT_TRUE(cap->wait_for("started"));
     pid_t session = cap->pid();
+    // The writer (and the reader, until it wakes) still hold the terminal:
+    // releasing the master must hang it up all the same.
     cap->master().release();
-    cap->writer() = PtyWriter(nullptr);  // the pane lets go of its writer with the master
     EXPECT_TRUE(cap->wait_end(5s));
     auto exit = cap->wait_exit();
     ASSERT_TRUE(exit);
