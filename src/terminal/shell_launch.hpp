@@ -28,7 +28,7 @@ struct LaunchEnv {
     static LaunchEnv from_process();
 };
 
-// The shell text to run: the spec's shell, else "SHELL", else the first of
+// The shell text to run: the requested shell, else "SHELL", else the first of
 // /bin/bash, /bin/zsh and /bin/sh that exists, else "bash".
 std::string choose_shell(const ShellSpec& spec, const LaunchEnv& env);
 

@@ -41,7 +41,7 @@ SysResult<std::string> resolve_program(const PtyCommand& command) {
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    return SysError{"start " + program + ": not found in PATH", first_error};
+    return SysError{"start " + program + " (looked up in PATH)", first_error};
 }
 
 // posix_spawn reports only an errno; a missing working folder is named here
