@@ -9,11 +9,6 @@
 #include "files/watch_commands.hpp"
 
 namespace qm::app {
-namespace {
-
-void not_yet(CommandContext& c) { c.reject(c.name + " is not available yet"); }
-
-}  // namespace
 
 void cmd_read_dir(CommandContext& c) {
     std::optional<std::string> path;
