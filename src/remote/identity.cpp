@@ -19,22 +19,22 @@ constexpr const char* kCommonName = "Quillmere Remote";
 constexpr long kDaysBefore = 1;     // covers a phone whose clock is a little behind
 constexpr long kDaysAfter = 3650;
 
-EvpPkeyPtr parse_key(const PrivateKeyDer& key) {
-    const unsigned char* p = key.der.data();
-    long len = static_cast<long>(key.der.size());
-    switch (key.kind) {
+EvpPkeyPtr parse_key(KeyKind kind, const Bytes& der) {
+    const unsigned char* p = der.data();
+    long len = static_cast<long>(der.size());
+    switch (kind) {
         case KeyKind::Pkcs8: {
             Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, len));
-            if (!info || p != key.der.data() + len) return nullptr;
+            if (!info || p != der.data() + len) return nullptr;
             return EvpPkeyPtr(EVP_PKCS82PKEY(info.get()));
         }
         case KeyKind::Pkcs1: {
             EvpPkeyPtr k(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, len));
-            return p == key.der.data() + len ? std::move(k) : nullptr;
+            return p == der.data() + len ? std::move(k) : nullptr;
         }
         case KeyKind::Sec1: {
             EvpPkeyPtr k(d2i_PrivateKey(EVP_PKEY_EC, nullptr, &p, len));
-            return p == key.der.data() + len ? std::move(k) : nullptr;
+            return p == der.data() + len ? std::move(k) : nullptr;
         }
     }
     return nullptr;
@@ -54,16 +54,16 @@ std::optional<TlsIdentity> load_identity(const std::string& dir) {
 
     TlsIdentity id;
     id.cert_der = std::move(cert_block->der);
-    id.key_der.kind = key_block->label == "PRIVATE KEY"       ? KeyKind::Pkcs8
+    id.key_kind = key_block->label == "PRIVATE KEY"       ? KeyKind::Pkcs8
                       : key_block->label == "RSA PRIVATE KEY" ? KeyKind::Pkcs1
                                                               : KeyKind::Sec1;
-    id.key_der.der = std::move(key_block->der);
+    id.key_der = std::move(key_block->der);
 
     // A pair the TLS library would refuse later would make every switch-on fail
     // for good; treat it like a missing pair instead.
     const unsigned char* p = id.cert_der.data();
     X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(id.cert_der.size())));
-    EvpPkeyPtr key = parse_key(id.key_der);
+    EvpPkeyPtr key = parse_key(id.key_kind, id.key_der);
     bool usable = cert && p == id.cert_der.data() + id.cert_der.size() && key && X509_check_private_key(cert.get(), key.get()) == 1;
     ERR_clear_error();
     if (!usable) return std::nullopt;
@@ -159,7 +159,8 @@ Result<TlsIdentity> generate_identity(std::chrono::system_clock::time_point now)
     der = nullptr;
     n = p8 ? i2d_PKCS8_PRIV_KEY_INFO(p8.get(), &der) : 0;
     if (n <= 0) return fail("cannot encode the private key");
-    id.key_der = {KeyKind::Pkcs8, Bytes(der, der + n)};
+    id.key_der.assign(der, der + n);
+    id.key_kind = KeyKind::Pkcs8;
     OPENSSL_clear_free(der, static_cast<std::size_t>(n));
 
     id.fingerprint = sha256_digest(id.cert_der);
@@ -178,7 +179,7 @@ Result<std::shared_ptr<const TlsIdentity>> load_or_create_identity(const std::st
     // The certificate first: a failure between the two writes leaves a pair that
     // does not match, which the next switch-on replaces.
     if (auto r = write_remote_file(remote_dir, kCertFile, pem_encode("CERTIFICATE", made->cert_der)); !r) return r.error();
-    std::string key_pem = pem_encode("PRIVATE KEY", made->key_der.der);
+    std::string key_pem = pem_encode("PRIVATE KEY", made->key_der);
     auto written = write_remote_file(remote_dir, kKeyFile, key_pem);
     OPENSSL_cleanse(key_pem.data(), key_pem.size());
     if (!written) return written.error();

@@ -12,16 +12,12 @@ namespace qm::remote {
 // How a private key's DER is structured, as its PEM label said.
 enum class KeyKind { Pkcs8, Pkcs1, Sec1 };
 
-struct PrivateKeyDer {
-    KeyKind kind = KeyKind::Pkcs8;
-    Bytes der;
-};
-
 // The server's certificate and key; built once, shared by the state and the
 // listener, never changed.
 struct TlsIdentity {
     Bytes cert_der;
-    PrivateKeyDer key_der;
+    Bytes key_der;
+    KeyKind key_kind = KeyKind::Pkcs8;
     Sha256 fingerprint{};  // of cert_der
 };
 

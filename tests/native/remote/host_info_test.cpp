@@ -48,11 +48,10 @@ TEST(HostName, Sources) {
 }
 
 TEST(LocalLanIpv4, NoneWithoutARoute) {
-    // The tests run in a private network namespace with only loopback.
-    EXPECT_EQ(local_lan_ipv4(), std::nullopt);
     auto fresh = test::in_child([] {
-        if (::unshare(CLONE_NEWNET) != 0) return std::string("skip");
-        return local_lan_ipv4() ? local_lan_ipv4()->to_string() : std::string("none");
+        if (::unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) return std::string("skip");
+        auto a = local_lan_ipv4();
+        return a ? a->to_string() : std::string("none");
     });
     ASSERT_TRUE(fresh);
     if (*fresh == "skip") GTEST_SKIP() << "no permission to make a network namespace";

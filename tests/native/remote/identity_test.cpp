@@ -43,15 +43,15 @@ TEST_F(Identity, EmptyFolderGetsAPrivatePairThatReloadsUnchanged) {
     ASSERT_TRUE(first);
     EXPECT_EQ(file_mode(dir), 0700u);
     EXPECT_EQ(file_mode(dir + "/key.pem"), 0600u);
-    EXPECT_EQ(first->key_der.kind, KeyKind::Pkcs8);
+    EXPECT_EQ(first->key_kind, KeyKind::Pkcs8);
     EXPECT_EQ(read_text(dir + "/cert.pem"), pem_encode("CERTIFICATE", first->cert_der));
-    EXPECT_EQ(read_text(dir + "/key.pem"), pem_encode("PRIVATE KEY", first->key_der.der));
+    EXPECT_EQ(read_text(dir + "/key.pem"), pem_encode("PRIVATE KEY", first->key_der));
     EXPECT_EQ(first->fingerprint, sha256_digest(first->cert_der));
 
     auto second = load(dir);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->fingerprint, first->fingerprint);
-    EXPECT_EQ(second->key_der.der, first->key_der.der);
+    EXPECT_EQ(second->key_der, first->key_der);
 }
 
 TEST_F(Identity, CertificateAsTheOpensslCommandSeesIt) {
@@ -128,12 +128,12 @@ TEST_F(Identity, PemInputs) {
         ASSERT_TRUE(id);
         if (c.kept) {
             EXPECT_EQ(id->fingerprint, base->fingerprint);
-            EXPECT_EQ(id->key_der.kind, c.kind);
+            EXPECT_EQ(id->key_kind, c.kind);
         } else {
             EXPECT_NE(id->fingerprint, base->fingerprint);
             // Both files were rewritten with the new pair.
             EXPECT_EQ(read_text(dir + "/cert.pem"), pem_encode("CERTIFICATE", id->cert_der));
-            EXPECT_EQ(read_text(dir + "/key.pem"), pem_encode("PRIVATE KEY", id->key_der.der));
+            EXPECT_EQ(read_text(dir + "/key.pem"), pem_encode("PRIVATE KEY", id->key_der));
         }
     }
 }
@@ -146,7 +146,7 @@ TEST_F(Identity, RsaPairInTraditionalFormIsLoadedAsPkcs1) {
     const std::string cert_before = read_text(dir + "/cert.pem");
     auto id = load(dir);
     ASSERT_TRUE(id);
-    EXPECT_EQ(id->key_der.kind, KeyKind::Pkcs1);
+    EXPECT_EQ(id->key_kind, KeyKind::Pkcs1);
     EXPECT_EQ(read_text(dir + "/cert.pem"), cert_before);
 }
 
