@@ -1,7 +1,33 @@
+#include "common/json_parse.hpp"
+#include "common/json_read.hpp"
+#include "common/json_record.hpp"
 #include "remote/device_file.hpp"
 #include "remote/remote_files.hpp"
 
 namespace qm::remote {
+namespace {
+
+ReadResult<Device> read_device(const JsonValue& v) {
+    Device d;
+    return RecordReader("Device", DuplicateKeys::Reject)
+        .required("id", d.id, read_text)
+        .required("name", d.name, read_text)
+        .required("platform", d.platform, read_text)
+        .required("tokenSha256", d.tokenSha256, read_text)
+        .required("pairedAt", d.pairedAt, read_u64)
+        .required("lastSeen", d.lastSeen, read_u64)
+        .read(v, d);
+}
+
+}  // namespace
+
+std::optional<std::vector<Device>> parse_devices(std::string_view text) {
+    auto value = parse_json(text);
+    if (!value) return std::nullopt;
+    auto devices = read_list(*value, read_device);
+    if (!devices) return std::nullopt;
+    return std::move(*devices);
+}
 
 std::map<std::string, Device> read_device_file(const std::string& dir) {
     std::map<std::string, Device> out;
