@@ -1,10 +1,18 @@
 #pragma once
+#include <string_view>
+
 #include "host/builder.hpp"
 
 namespace qm::app {
 
-// The command dispatch: selects one of the front end's commands by its exact
-// name, reads its arguments and runs its body. False when the name is unknown.
-bool invoke_handler(host::Request& request);
+// The command dispatch: selects one of the front end's 27 commands by its exact
+// name, reads its arguments in order and runs its body: the pane, hand-off and
+// remote-control commands at once on the main thread, the file commands as tasks
+// on the blocking pool, where they read their own arguments. False when the name
+// is unknown; every request it takes is answered exactly once.
+bool invoke_handler(host::AppHandle& app, host::Request& request);
+
+// The command of that exact name, or -1. Allocates nothing.
+int select_command(std::string_view name);
 
 }  // namespace qm::app

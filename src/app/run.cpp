@@ -91,19 +91,19 @@ host::AppContext build_context_on_thread(std::span<const EmbeddedEntry> files, c
     return std::move(*job.result);
 }
 
-void run(int argc, char** argv) {
-    reopen_standard_fds();
+void assemble(host::Builder& builder) {
+    builder.plugin(host::dialog_plugin());
+    builder.manage(std::make_unique<AppState>());
+    builder.manage(remote::remote_state_new());
+    builder.on_window_event(&on_window_destroyed);
+    builder.invoke_handler(&invoke_handler);
+}
+
+void build_and_run(host::Builder& builder, int argc, char** argv) {
     try {
         host::HostOptions options;
         for (int i = 1; i < argc; ++i)
             if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
-
-        host::Builder builder;
-        builder.plugin(host::dialog_plugin());
-        builder.manage(std::make_unique<AppState>());
-        builder.manage(remote::remote_state_new());
-        builder.on_window_event(&on_window_destroyed);
-        builder.invoke_handler(&invoke_handler);
 
         host::AppContext context = build_context_on_thread(embedded_table());
 
@@ -116,6 +116,13 @@ void run(int argc, char** argv) {
         fail_startup("error while running application");
     }
     _exit(kStartupFailureExit);  // the event loop never hands control back
+}
+
+void run(int argc, char** argv) {
+    reopen_standard_fds();
+    host::Builder builder;
+    assemble(builder);
+    build_and_run(builder, argc, argv);
 }
 
 }  // namespace qm::app

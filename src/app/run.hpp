@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/app_context.hpp"
+#include "host/builder.hpp"
 
 namespace qm::app {
 
@@ -13,6 +14,14 @@ namespace qm::app {
 // a failed start-up ends the process with exit code 101 and a report on
 // standard error.
 [[noreturn]] void run(int argc, char** argv);
+
+// Registers, in order, the native-dialog plug-in, the two managed states, the
+// window-event hook and the command dispatch.
+void assemble(host::Builder& builder);
+
+// Builds the context, builds the application and runs it, ending the process
+// with 101 when any of it fails.
+[[noreturn]] void build_and_run(host::Builder& builder, int argc, char** argv);
 
 // Seams for the start-up failure paths; the program itself uses the defaults.
 struct StartupHooks {

@@ -7,11 +7,10 @@
 
 #include "host/app_handle.hpp"
 #include "host/context.hpp"
+#include "host/request.hpp"
 #include "host/window_event.hpp"
 
 namespace qm::host {
-
-struct Request;
 
 // A plug-in adds host services; it is initialised while the application is built.
 class Plugin {
@@ -22,9 +21,9 @@ public:
     virtual std::optional<std::string> initialize(AppHandle&) { return std::nullopt; }
 };
 
-// Takes a page's command request; returns false when it does not know the name,
-// and the request goes back unanswered.
-using InvokeHandler = std::function<bool(Request&)>;
+// Takes a page's command request on the main thread; returns false when it does
+// not know the name, and the request goes back unanswered.
+using InvokeHandler = std::function<bool(AppHandle&, Request&)>;
 
 struct HostOptions {
     bool automation = false;  // WebDriver control, only from an explicit flag

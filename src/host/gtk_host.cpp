@@ -129,6 +129,9 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(hw->content, label_script);
     webkit_user_script_unref(label_script);
+    g_signal_connect(hw->content, "script-message-with-reply-received::qm", G_CALLBACK(&GtkHost::on_script_message),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(hw->content, "qm", nullptr);
 
     // Windows after the first share its web process: much less memory, faster start.
     GObject* view_object =
@@ -138,6 +141,8 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
                                             hw->content, "is-controlled-by-automation", options_.automation, nullptr));
     hw->view = WEBKIT_WEB_VIEW(view_object);
     if (!first_view_) first_view_ = hw->view;
+    hw->pipe = std::make_shared<ViewPipe>(hw->view, main_);
+    g_signal_connect(hw->view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
 
     WebKitSettings* settings = webkit_web_view_get_settings(hw->view);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -172,7 +177,9 @@ void GtkHost::window_destroyed(GtkWidget* widget) {
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
         if (it->second->window == widget) {
             label = it->first;
+            it->second->pipe->close();
             g_signal_handlers_disconnect_by_data(it->second->view, this);
+            g_signal_handlers_disconnect_by_data(it->second->content, this);
             if (it->second->view == first_view_) first_view_ = nullptr;
             g_object_unref(it->second->content);
             windows_.erase(it);
@@ -180,9 +187,32 @@ void GtkHost::window_destroyed(GtkWidget* widget) {
         }
     }
     if (label.empty()) return;
+    events_.drop_window(label);
     if (!first_view_ && !windows_.empty()) first_view_ = windows_.begin()->second->view;
     fire(label, WindowEventKind::Destroyed);
     if (windows_.empty()) gtk_main_quit();
+}
+
+HostWindow* GtkHost::window_of(WebKitUserContentManager* content) {
+    for (auto& [label, w] : windows_)
+        if (w->content == content) return w.get();
+    return nullptr;
+}
+
+HostWindow* GtkHost::window_of(WebKitWebView* view) {
+    for (auto& [label, w] : windows_)
+        if (w->view == view) return w.get();
+    return nullptr;
+}
+
+void GtkHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* host = static_cast<GtkHost*>(self);
+    HostWindow* w = host->window_of(view);
+    if (!w) return;
+    // A new document: the old page's channels and listeners are gone with it.
+    w->pipe->new_page();
+    host->events_.drop_window(w->label);
 }
 
 void GtkHost::fire(const std::string& label, WindowEventKind kind) {

@@ -9,6 +9,13 @@
 #include <vector>
 
 #include "host/builder.hpp"
+#include "host/event_hub.hpp"
+#include "host/main_queue.hpp"
+#include "host/view_pipe.hpp"
+
+namespace qm {
+class JsonValue;
+}
 
 namespace qm::host {
 
@@ -17,6 +24,7 @@ struct HostWindow {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
+    std::shared_ptr<ViewPipe> pipe;
 };
 
 class GtkHost final : public App, public AppHandle {
@@ -31,6 +39,10 @@ public:
     AppHandle& handle() override { return *this; }
     [[noreturn]] void run() override;
     StateRegistry& states() override { return *states_; }
+    bool emit(std::string_view event, std::string payload_json) override;
+    bool emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
+    ListenerId listen(std::string event, EventCallback callback) override;
+    void unlisten(ListenerId id) override;
 
     // Creates a window with its webview and loads its page. Main thread only.
     HostWindow* create_window(const WindowConfig& config);
@@ -45,7 +57,17 @@ private:
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
 
+    static gboolean on_script_message(WebKitUserContentManager* content, JSCValue* message,
+                                      WebKitScriptMessageReply* reply, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
     void window_destroyed(GtkWidget* widget);
+    HostWindow* window_of(WebKitUserContentManager* content);
+    HostWindow* window_of(WebKitWebView* view);
+    // A page's request: an own command goes to the dispatch, "plugin:…" to the host.
+    void handle_request(HostWindow& window, std::string cmd, std::string args, Responder responder);
+    void handle_host_command(HostWindow& window, const std::string& cmd, const JsonValue& args,
+                             Responder& responder);
     void fire(const std::string& label, WindowEventKind kind);
     [[noreturn]] void finish();
 
@@ -61,6 +83,8 @@ private:
     WebKitWebView* first_view_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
     std::map<std::string, std::unique_ptr<HostWindow>> windows_;
+    MainQueue main_;
+    EventHub events_;
     bool automation_view_given_ = false;
 };
 

@@ -12,11 +12,14 @@ import { Key, WebDriverSession } from './webdriver';
 export { Key };
 
 const binary = process.env.QM_BINARY ?? path.resolve(__dirname, '../../build/quillmere');
+// The program with test-only commands in front of its dispatch.
+export const testHostBinary = path.join(path.dirname(binary), 'tests/host_app/qm_test_host_app');
 
 export interface StartOptions {
   // Reuse the folders of an earlier run (to see what it left behind).
   home?: string;
   env?: Record<string, string>;
+  binary?: string;
 }
 
 function freePort(): Promise<number> {
@@ -87,7 +90,7 @@ export class App {
       return r.ok ? true : undefined;
     });
     const session = await WebDriverSession.create(base, {
-      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary: opts.binary ?? binary, args: ['--automation'] },
     });
     const app = new App(home, driver, session);
     app.output = output;
@@ -106,7 +109,7 @@ export class App {
   // The program's process id (the driver's child).
   get pid(): number | undefined {
     try {
-      const out = execFileSync('pgrep', ['-P', String(this.driver.pid), '-x', 'quillmere']).toString().trim();
+      const out = execFileSync('pgrep', ['-P', String(this.driver.pid)]).toString().trim();
       return out ? Number(out.split('\n')[0]) : undefined;
     } catch {
       return undefined;
@@ -131,6 +134,23 @@ export class App {
     };
     if (!r.ok) throw new PageError(r.e);
     return r.v as T;
+  }
+
+  // Calls a command through the page's host client, as the front end does;
+  // a rejection throws PageError carrying the rejected value.
+  async invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return this.run<T>('return await window.__qm.invoke(arguments[0], arguments[1]);', cmd, args);
+  }
+
+  // The rejection value of a command that must fail.
+  async invokeError(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    try {
+      await this.invoke(cmd, args);
+    } catch (e) {
+      if (e instanceof PageError) return e.value;
+      throw e;
+    }
+    throw new Error(`${cmd} succeeded`);
   }
 
   // Presses a chord such as [Key.Control, '='] (all down, then all up in reverse).

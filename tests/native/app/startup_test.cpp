@@ -58,6 +58,7 @@ TEST(AppContextTest, ParsersRefuseBadConstants) {
 }
 
 TEST(StartupDeathTest, ContextThreadCannotBeCreated) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     StartupHooks hooks;
     hooks.create_thread = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
     EXPECT_EXIT(build_context_on_thread(embedded_table(), hooks), testing::ExitedWithCode(101),
@@ -65,6 +66,7 @@ TEST(StartupDeathTest, ContextThreadCannotBeCreated) {
 }
 
 TEST(StartupDeathTest, ContextBuilderFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     StartupHooks hooks;
     hooks.build_context = [](std::span<const EmbeddedEntry>) -> host::AppContext { throw ContextError("invalid url: x"); };
     EXPECT_EXIT(build_context_on_thread(embedded_table(), hooks), testing::ExitedWithCode(101),

@@ -23,6 +23,7 @@ TEST(JsonParse, RefusesWhatRfc8259Refuses) {
         "\"\\ud800x\"", "\"\\ud800\\u0041\"", "\"\xed\xa0\x80\"", "\"\xc0\x80\"", "\"\xff\"",
         "\"\xe2\x82\"", "\"\\x41\"",      "\x0c" "1",       "1e400",            "-1e400",
         "tru",         "nul",            "[",              "{\"a\":",         "\"abc",
+        "\xef\xbb\xbf{}", "{\"\xff\":1}",   "True",           "null null",        "[1]]",
     };
     for (const char* text : bad) {
         EXPECT_FALSE(parse_json(text).ok()) << "accepted: " << text;

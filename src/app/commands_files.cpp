@@ -1,0 +1,73 @@
+// The file command rows: each runs as a task on the blocking pool and reads its
+// own arguments there.
+#include "app/commands.hpp"
+#include "common/json_read.hpp"
+
+namespace qm::app {
+namespace {
+
+void not_yet(CommandContext& c) { c.reject(c.name + " is not available yet"); }
+
+}  // namespace
+
+void cmd_read_dir(CommandContext& c) {
+    std::optional<std::string> path;
+    auto args = c.args();
+    args.optional("path", path, read_text);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_read_text_file(CommandContext& c) {
+    std::string path;
+    auto args = c.args();
+    args.required("path", path, read_text);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_write_text_file(CommandContext& c) {
+    std::string path, content;
+    std::optional<const JsonValue*> expected;
+    auto args = c.args();
+    args.required("path", path, read_text)
+        .required("content", content, read_text)
+        .optional("expected", expected, read_record_placeholder);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_file_stamp(CommandContext& c) {
+    std::string path;
+    auto args = c.args();
+    args.required("path", path, read_text);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_pick_file(CommandContext& c) { not_yet(c); }
+
+void cmd_fs_watch(CommandContext& c) {
+    if (!c.state()) return;
+    std::optional<std::shared_ptr<host::Channel>> on_change;
+    auto args = c.args();
+    args.channel("onChange", on_change, [&](const JsonValue& v) { return c.to_channel(v); });
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_fs_watch_dirs(CommandContext& c) {
+    if (!c.state()) return;
+    std::vector<std::string> dirs;
+    auto args = c.args();
+    args.required("dirs", dirs, read_text_list);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_fs_unwatch(CommandContext& c) {
+    if (!c.state()) return;
+    not_yet(c);
+}
+
+}  // namespace qm::app

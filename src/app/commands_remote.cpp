@@ -1,0 +1,98 @@
+// The remote-control command rows.
+#include "app/commands.hpp"
+#include "common/json_read.hpp"
+
+namespace qm::app {
+namespace {
+
+void not_yet(CommandContext& c) { c.reject(c.name + " is not available yet"); }
+
+}  // namespace
+
+void cmd_publish_panes(CommandContext& c) {
+    if (!c.state() || !c.remote()) return;
+    const JsonValue* snapshot = nullptr;
+    auto args = c.args();
+    args.required("snapshot", snapshot, read_record_placeholder);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_provide_snapshot(CommandContext& c) {
+    if (!c.remote()) return;
+    std::uint64_t request_id = 0;
+    std::string pane_id, serialized;
+    std::uint16_t cols = 0, rows = 0;
+    auto args = c.args();
+    args.required("requestId", request_id, read_u64)
+        .required("paneId", pane_id, read_text)
+        .required("serialized", serialized, read_text)
+        .required("cols", cols, read_u16)
+        .required("rows", rows, read_u16);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_remote_status(CommandContext& c) {
+    if (!c.remote()) return;
+    not_yet(c);
+}
+
+void cmd_remote_enable(CommandContext& c) {
+    if (!c.remote()) return;
+    const JsonValue* config = nullptr;
+    auto args = c.args();
+    args.required("config", config, read_record_placeholder);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_remote_disable(CommandContext& c) {
+    if (!c.remote()) return;
+    not_yet(c);
+}
+
+void cmd_remote_pairing_start(CommandContext& c) {
+    if (!c.remote()) return;
+    not_yet(c);
+}
+
+void cmd_remote_pairing_cancel(CommandContext& c) {
+    if (!c.remote()) return;
+    not_yet(c);
+}
+
+void cmd_remote_pairing_respond(CommandContext& c) {
+    if (!c.remote()) return;
+    std::uint64_t request_id = 0;
+    bool approve = false;
+    auto args = c.args();
+    args.required("requestId", request_id, read_u64).required("approve", approve, read_bool);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_remote_devices(CommandContext& c) {
+    if (!c.remote()) return;
+    not_yet(c);
+}
+
+void cmd_remote_revoke_device(CommandContext& c) {
+    if (!c.remote()) return;
+    std::string device_id;
+    auto args = c.args();
+    args.required("deviceId", device_id, read_text);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_remote_disconnect_session(CommandContext& c) {
+    if (!c.remote()) return;
+    std::uint64_t session_id = 0;
+    auto args = c.args();
+    args.required("sessionId", session_id, read_u64);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+}  // namespace qm::app

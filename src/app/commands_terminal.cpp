@@ -1,0 +1,98 @@
+// The pane and hand-off command rows.
+#include "app/commands.hpp"
+#include "common/json_read.hpp"
+#include "terminal/handoff.hpp"
+
+namespace qm::app {
+namespace {
+
+void not_yet(CommandContext& c) { c.reject(c.name + " is not available yet"); }
+
+}  // namespace
+
+void cmd_spawn_pty(CommandContext& c) {
+    AppState* state = c.state();
+    if (!state) return;
+    std::optional<std::shared_ptr<host::Channel>> on_output;
+    const JsonValue* opts = nullptr;
+    auto args = c.args();
+    args.channel("onOutput", on_output, [&](const JsonValue& v) { return c.to_channel(v); })
+        .required("opts", opts, read_record_placeholder);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_write_pty(CommandContext& c) {
+    AppState* state = c.state();
+    if (!state) return;
+    std::string pane_id;
+    std::vector<std::uint8_t> data;
+    auto args = c.args();
+    args.required("paneId", pane_id, read_text).required("data", data, read_bytes);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_resize_pty(CommandContext& c) {
+    AppState* state = c.state();
+    if (!state) return;
+    std::string pane_id;
+    std::uint16_t cols = 0, rows = 0;
+    auto args = c.args();
+    args.required("paneId", pane_id, read_text).required("cols", cols, read_u16).required("rows", rows, read_u16);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_close_pty(CommandContext& c) {
+    AppState* state = c.state();
+    if (!state) return;
+    std::string pane_id;
+    auto args = c.args();
+    args.required("paneId", pane_id, read_text);
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_list_panes(CommandContext& c) {
+    AppState* state = c.state();
+    if (!state) return;
+    not_yet(c);
+}
+
+void cmd_attach_pty(CommandContext& c) {
+    AppState* state = c.state();
+    if (!state) return;
+    std::string pane_id;
+    std::optional<std::shared_ptr<host::Channel>> on_output;
+    auto args = c.args();
+    args.required("paneId", pane_id, read_text).channel("onOutput", on_output, [&](const JsonValue& v) {
+        return c.to_channel(v);
+    });
+    if (!args) return c.reject(args.error());
+    not_yet(c);
+}
+
+void cmd_stash_handoff(CommandContext& c) {
+    AppState* state = c.state();
+    if (!state) return;
+    std::string pane_id, data;
+    auto args = c.args();
+    args.required("paneId", pane_id, read_text).required("data", data, read_text);
+    if (!args) return c.reject(args.error());
+    c.answer(terminal::stash_handoff(*state, pane_id, std::move(data)));
+}
+
+void cmd_take_handoff(CommandContext& c) {
+    AppState* state = c.state();
+    if (!state) return;
+    std::string pane_id;
+    auto args = c.args();
+    args.required("paneId", pane_id, read_text);
+    if (!args) return c.reject(args.error());
+    c.answer(terminal::take_handoff(*state, pane_id), [](const std::optional<std::string>& text) {
+        return text ? json_string(*text) : std::string("null");
+    });
+}
+
+}  // namespace qm::app

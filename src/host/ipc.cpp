@@ -1,0 +1,228 @@
+// Page requests into the core, and the core's answers back.
+#include <exception>
+
+#include "common/command_args.hpp"
+#include "common/json_parse.hpp"
+#include "common/json_read.hpp"
+#include "common/json_string.hpp"
+#include "common/json_value_write.hpp"
+#include "common/json_writer.hpp"
+#include "host/gtk_host.hpp"
+#include "host/host_channel.hpp"
+
+namespace qm::host {
+namespace {
+
+// Answers a page's pending call through WebKit, on the main thread.
+class ScriptReplySink final : public AnswerSink {
+public:
+    ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context, MainQueue& main)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))), main_(main) {}
+    ~ScriptReplySink() override {
+        // WebKit's objects are released on the main thread only.
+        auto release = [reply = reply_, context = context_] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (MainQueue::on_main_thread()) {
+            release();
+        } else {
+            main_.post(release);
+        }
+    }
+
+    void answer(bool ok, std::string json) override {
+        // The page client turns {ok, value} / {ok: false, error} into resolve or
+        // reject-with-the-plain-value, which WebKit's own rejection cannot carry.
+        std::string envelope = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+        envelope += json;
+        envelope += '}';
+        if (MainQueue::on_main_thread()) {
+            deliver(envelope);
+        } else {
+            webkit_script_message_reply_ref(reply_);
+            g_object_ref(context_);
+            main_.post([reply = reply_, context = context_, envelope = std::move(envelope)] {
+                deliver_to(reply, context, envelope);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+            });
+        }
+    }
+
+    void deliver(const std::string& envelope) { deliver_to(reply_, context_, envelope); }
+
+    static void deliver_to(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+        JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    MainQueue& main_;
+};
+
+class PipeBinder final : public ChannelBinder {
+public:
+    explicit PipeBinder(std::shared_ptr<ViewPipe> pipe) : pipe_(std::move(pipe)) {}
+    std::shared_ptr<Channel> bind(std::uint64_t id) override { return std::make_shared<HostChannel>(pipe_, id); }
+
+private:
+    std::shared_ptr<ViewPipe> pipe_;
+};
+
+std::string string_property(JSCValue* object, const char* name, bool* present) {
+    JSCValue* v = jsc_value_object_get_property(object, name);
+    std::string out;
+    *present = false;
+    if (jsc_value_is_string(v)) {
+        char* s = jsc_value_to_string(v);
+        out = s;
+        g_free(s);
+        *present = true;
+    } else if (!jsc_value_is_undefined(v) && !jsc_value_is_null(v)) {
+        char* s = jsc_value_to_json(v, 0);
+        if (s) {
+            out = s;
+            g_free(s);
+            *present = true;
+        }
+    }
+    g_object_unref(v);
+    return out;
+}
+
+bool is_app_page(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string_view u = uri ? uri : "";
+    std::string_view origin = kAppOrigin;
+    return u.substr(0, origin.size()) == origin && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+}  // namespace
+
+gboolean GtkHost::on_script_message(WebKitUserContentManager* content, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    HostWindow* window = host->window_of(content);
+    if (!window) return FALSE;
+    auto sink = std::make_shared<ScriptReplySink>(reply, jsc_value_get_context(message), host->main_);
+    Responder responder(sink);
+    if (!is_app_page(window->view)) {
+        responder.reject(json_string("requests are accepted only from the application's own pages"));
+        return TRUE;
+    }
+    bool has_cmd = false, has_args = false;
+    std::string cmd = jsc_value_is_object(message) ? string_property(message, "cmd", &has_cmd) : std::string();
+    std::string args = jsc_value_is_object(message) ? string_property(message, "args", &has_args) : std::string();
+    if (!has_cmd) {
+        responder.reject(json_string("invalid request: no command name"));
+        return TRUE;
+    }
+    host->handle_request(*window, std::move(cmd), has_args ? std::move(args) : std::string("{}"),
+                         std::move(responder));
+    return TRUE;
+}
+
+void GtkHost::handle_request(HostWindow& window, std::string cmd, std::string args, Responder responder) {
+    if (cmd.rfind("plugin:", 0) == 0) {
+        auto parsed = parse_json(args);
+        if (!parsed) {
+            responder.reject(json_string("invalid args for command " + cmd + ": " + parsed.error().text));
+            return;
+        }
+        try {
+            handle_host_command(window, cmd, *parsed, responder);
+        } catch (const std::exception& e) {
+            if (!responder.answered()) responder.reject(json_string("command " + cmd + " failed: " + e.what()));
+        }
+        return;
+    }
+    Request request{std::move(cmd), std::move(args), window.label, std::move(responder),
+                    std::make_shared<PipeBinder>(window.pipe)};
+    try {
+        if (!invoke_ || !invoke_(*this, request))
+            request.responder.reject(json_string("command " + request.cmd + " not found"));
+    } catch (const std::exception& e) {
+        request.responder.reject(json_string("command " + request.cmd + " failed: " + e.what()));
+    } catch (...) {
+        request.responder.reject(json_string("command " + request.cmd + " failed"));
+    }
+}
+
+void GtkHost::handle_host_command(HostWindow& window, const std::string& cmd, const JsonValue& payload,
+                                  Responder& responder) {
+    auto event_name = [&](std::string_view key, std::string& out) {
+        CommandArgs args(cmd, payload);
+        args.required(key, out, read_text);
+        if (!args) return args.error();
+        if (!EventHub::valid_name(out))
+            return "invalid args `" + std::string(key) + "` for command `" + cmd +
+                   "`: event names hold only letters, digits, '-', '/', ':' and '_'";
+        return std::string();
+    };
+    auto payload_of = [&]() {
+        const JsonValue* p = payload.is_object() ? payload.find("payload") : nullptr;
+        return p ? write_json(*p) : std::string("null");
+    };
+
+    if (cmd == "plugin:event|listen") {
+        std::string event;
+        if (auto e = event_name("event", event); !e.empty()) return responder.reject(json_string(e));
+        std::optional<std::shared_ptr<Channel>> channel;
+        CommandArgs args(cmd, payload);
+        args.channel("handler", channel, [&](const JsonValue& v) -> std::optional<std::shared_ptr<Channel>> {
+            auto id = channel_reference_id(v);
+            if (!id) return std::nullopt;
+            return std::make_shared<HostChannel>(window.pipe, *id);
+        });
+        if (!args) return responder.reject(json_string(args.error()));
+        ListenerId id = events_.listen_page(window.label, std::move(event), std::move(*channel));
+        return responder.resolve(std::to_string(id));
+    }
+    if (cmd == "plugin:event|unlisten") {
+        std::uint64_t id = 0;
+        CommandArgs args(cmd, payload);
+        args.required("eventId", id, read_u64);
+        if (!args) return responder.reject(json_string(args.error()));
+        events_.unlisten_page(window.label, id);
+        return responder.resolve("null");
+    }
+    if (cmd == "plugin:event|emit") {
+        std::string event;
+        if (auto e = event_name("event", event); !e.empty()) return responder.reject(json_string(e));
+        emit(event, payload_of());
+        return responder.resolve("null");
+    }
+    if (cmd == "plugin:event|emit_to") {
+        std::string event, target;
+        if (auto e = event_name("event", event); !e.empty()) return responder.reject(json_string(e));
+        CommandArgs args(cmd, payload);
+        args.required("target", target, read_text);
+        if (!args) return responder.reject(json_string(args.error()));
+        emit_to(target, event, payload_of());
+        return responder.resolve("null");
+    }
+    responder.reject(json_string("command " + cmd + " not found"));
+}
+
+bool GtkHost::emit(std::string_view event, std::string payload_json) {
+    events_.emit(event, payload_json, nullptr);
+    return true;
+}
+
+bool GtkHost::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+    std::string target(label);
+    events_.emit(event, payload_json, &target);
+    return true;
+}
+
+ListenerId GtkHost::listen(std::string event, EventCallback callback) {
+    return events_.listen_core(std::move(event), std::move(callback));
+}
+
+void GtkHost::unlisten(ListenerId id) { events_.unlisten_core(id); }
+
+}  // namespace qm::host

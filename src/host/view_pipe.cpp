@@ -1,0 +1,129 @@
+#include "host/view_pipe.hpp"
+
+#include <charconv>
+
+namespace qm::host {
+namespace {
+
+void append_number(std::string& out, std::uint64_t n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
+
+struct Pending {
+    std::shared_ptr<ViewPipe> pipe;
+    std::size_t bytes;
+};
+
+}  // namespace
+
+SendStatus ViewPipe::push(std::uint64_t channel, std::uint64_t generation, std::uint64_t& next_index, Kind kind,
+                          std::string body, bool bounded) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closed_ || generation != generation_) return SendStatus::Closed;
+    if (bounded && pending_ >= kBound) return SendStatus::Full;
+    pending_ += body.size();
+    queue_.push_back(Item{channel, next_index++, kind, std::move(body)});
+    if (!scheduled_) {
+        scheduled_ = true;
+        lock.unlock();
+        main_.post([self = shared_from_this()] { self->flush(); });
+    }
+    return SendStatus::Sent;
+}
+
+bool ViewPipe::has_room(std::uint64_t generation) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !closed_ && generation == generation_ && pending_ < kBound;
+}
+
+bool ViewPipe::is_open(std::uint64_t generation) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !closed_ && generation == generation_;
+}
+
+bool ViewPipe::wait_for_room(std::uint64_t generation, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait_for(lock, timeout, [&] { return closed_ || generation != generation_ || pending_ < kBound; });
+    return !closed_ && generation == generation_;
+}
+
+std::uint64_t ViewPipe::generation() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generation_;
+}
+
+void ViewPipe::new_page() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
+    for (const Item& item : queue_) pending_ -= item.body.size();
+    queue_.clear();
+    room_.notify_all();
+}
+
+void ViewPipe::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    queue_.clear();
+    view_ = nullptr;
+    room_.notify_all();
+}
+
+void ViewPipe::release(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ -= std::min(pending_, bytes);
+    room_.notify_all();
+}
+
+void ViewPipe::flush() {
+    std::vector<Item> batch;
+    WebKitWebView* view;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        scheduled_ = false;
+        if (closed_) return;
+        batch.swap(queue_);
+        view = view_;
+    }
+    std::size_t i = 0;
+    while (i < batch.size()) {
+        std::string script = "window.__qm&&__qm.deliver([";
+        std::size_t bytes = 0;
+        bool first = true;
+        for (; i < batch.size() && (first || bytes < kScriptChunk); ++i) {
+            const Item& item = batch[i];
+            if (!first) script.push_back(',');
+            first = false;
+            script.append("{\"c\":");
+            append_number(script, item.channel);
+            script.append(",\"i\":");
+            append_number(script, item.index);
+            if (item.kind == Kind::Bytes) {
+                script.append(",\"b\":\"");
+                script.append(item.body);
+                script.append("\"}");
+            } else {
+                script.append(",\"j\":");
+                script.append(item.body);
+                script.push_back('}');
+            }
+            bytes += item.body.size();
+        }
+        script.append("])");
+        auto* pending = new Pending{shared_from_this(), bytes};
+        webkit_web_view_evaluate_javascript(
+            view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value) g_object_unref(value);
+                if (error) g_error_free(error);
+                p->pipe->release(p->bytes);
+            },
+            pending);
+    }
+}
+
+}  // namespace qm::host

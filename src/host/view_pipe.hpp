@@ -1,0 +1,70 @@
+#pragma once
+// Internal to the host: the ordered, bounded path of channel messages into one page.
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/channel.hpp"
+#include "host/main_queue.hpp"
+
+namespace qm::host {
+
+// Everything the core sends to one webview goes through its pipe, in order. The
+// main loop drains the pipe in batches, one script call per batch, and the bytes
+// of a batch count against the bound until the page has run it. There is no
+// flow control inside WebKit, so this bound is what keeps a flood of output from
+// piling up in memory when the page falls behind.
+class ViewPipe : public std::enable_shared_from_this<ViewPipe> {
+public:
+    // Bytes queued or in a script the page has not finished, beyond which bulk
+    // senders are told "full".
+    static constexpr std::size_t kBound = 4 * 1024 * 1024;
+    // A batch is cut into script calls of about this size so the page stays responsive.
+    static constexpr std::size_t kScriptChunk = 1024 * 1024;
+
+    ViewPipe(WebKitWebView* view, MainQueue& main) : view_(view), main_(main) {}
+
+    enum class Kind : char { Json = 'j', Bytes = 'b' };
+    struct Item {
+        std::uint64_t channel;
+        std::uint64_t index;
+        Kind kind;
+        std::string body;  // JSON text, or base64 for bytes
+    };
+
+    // Queues a message of channel `channel` made under page `generation`.
+    // `bounded`: refuse with Full instead of going over the bound.
+    SendStatus push(std::uint64_t channel, std::uint64_t generation, std::uint64_t& next_index, Kind kind,
+                    std::string body, bool bounded);
+    bool has_room(std::uint64_t generation) const;
+    bool is_open(std::uint64_t generation) const;
+    bool wait_for_room(std::uint64_t generation, std::chrono::milliseconds timeout);
+
+    std::uint64_t generation() const;
+    // Main thread: a new page was loaded into the view; channels of the old one close.
+    void new_page();
+    // Main thread: the view is gone.
+    void close();
+
+private:
+    void flush();  // main thread
+    void release(std::size_t bytes);
+
+    mutable std::mutex mutex_;
+    std::condition_variable room_;
+    std::vector<Item> queue_;
+    std::size_t pending_ = 0;  // queued + in scripts not yet finished
+    bool scheduled_ = false;
+    bool closed_ = false;
+    std::uint64_t generation_ = 1;
+    WebKitWebView* view_;  // main thread only, valid while !closed_
+    MainQueue& main_;
+};
+
+}  // namespace qm::host

@@ -1,0 +1,147 @@
+// The program with test-only commands in front of its dispatch. The end-to-end
+// suite starts it in place of the real program to drive the host layer.
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "app/dispatch.hpp"
+#include "app/run.hpp"
+#include "common/command_args.hpp"
+#include "common/json_parse.hpp"
+#include "common/json_read.hpp"
+#include "common/json_string.hpp"
+#include "common/json_writer.hpp"
+
+namespace {
+
+using namespace qm;
+
+std::mutex heard_mutex;
+std::vector<std::string> heard;
+
+// Registers the core-side listener once the application exists.
+class TestPlugin final : public host::Plugin {
+public:
+    std::string name() const override { return "test"; }
+    std::optional<std::string> initialize(host::AppHandle& app) override {
+        app.listen("test-core-event", [](const std::string& payload) {
+            std::lock_guard<std::mutex> lock(heard_mutex);
+            heard.push_back(payload);
+        });
+        return std::nullopt;
+    }
+};
+
+// Sends as a bulk feeder does: only while the page has room, waiting otherwise.
+template <class Send>
+bool send_bulk(host::Channel& ch, Send send) {
+    for (;;) {
+        switch (send()) {
+            case host::SendStatus::Sent: return true;
+            case host::SendStatus::Closed: return false;
+            case host::SendStatus::Full:
+                if (!ch.wait_for_room(std::chrono::milliseconds(100)) && ch.closed()) return false;
+        }
+    }
+}
+
+bool test_commands(host::AppHandle& app, host::Request& req) {
+    if (req.cmd.rfind("test_", 0) != 0) return app::invoke_handler(app, req);
+    auto payload = parse_json(req.payload);
+    if (!payload) {
+        req.responder.reject(json_string(payload.error().text));
+        return true;
+    }
+    CommandArgs args(req.cmd, *payload);
+    auto to_channel = [&](const JsonValue& v) -> std::optional<std::shared_ptr<host::Channel>> {
+        auto id = channel_reference_id(v);
+        if (!id) return std::nullopt;
+        return req.channels->bind(*id);
+    };
+
+    if (req.cmd == "test_channel_flood") {
+        std::optional<std::shared_ptr<host::Channel>> ch;
+        std::uint64_t count = 0;
+        args.channel("onOutput", ch, to_channel).required("count", count, read_u64);
+        if (!args) return req.responder.reject(json_string(args.error())), true;
+        std::thread([ch = *ch, count] {
+            for (std::uint64_t i = 0; i < count; ++i)
+                if (!send_bulk(*ch, [&] { return ch->try_send_json(std::to_string(i)); })) return;
+        }).detach();
+        req.responder.resolve("null");
+        return true;
+    }
+    if (req.cmd == "test_bytes_flood") {
+        std::optional<std::shared_ptr<host::Channel>> ch;
+        std::uint64_t total = 0, chunk = 0;
+        bool as_json = false;
+        args.channel("onOutput", ch, to_channel)
+            .required("total", total, read_u64)
+            .required("chunk", chunk, read_u64)
+            .required("asJsonArray", as_json, read_bool);
+        if (!args || chunk == 0) return req.responder.reject(json_string(args.error())), true;
+        std::thread([ch = *ch, total, chunk, as_json] {
+            std::vector<std::uint8_t> bytes(chunk);
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(32 + i % 95);
+            for (std::uint64_t sent = 0; sent < total; sent += chunk) {
+                bool ok = as_json ? send_bulk(*ch, [&] {
+                    JsonWriter w;
+                    w.begin_array();
+                    for (auto b : bytes) w.value(static_cast<unsigned>(b));
+                    w.end_array();
+                    return ch->try_send_json(w.take());
+                })
+                                  : send_bulk(*ch, [&] { return ch->try_send_bytes(bytes); });
+                if (!ok) return;
+            }
+        }).detach();
+        req.responder.resolve("null");
+        return true;
+    }
+    if (req.cmd == "test_emit_from_thread") {
+        std::string event, text, target;
+        std::optional<std::string> to;
+        args.required("event", event, read_text).required("text", text, read_text).optional("to", to, read_text);
+        if (!args) return req.responder.reject(json_string(args.error())), true;
+        std::thread([&app, event, text, to] {
+            if (to) {
+                app.emit_to(*to, event, json_string(text));
+            } else {
+                app.emit(event, json_string(text));
+            }
+        }).join();
+        req.responder.resolve("null");
+        return true;
+    }
+    if (req.cmd == "test_core_heard") {
+        JsonWriter w;
+        w.begin_array();
+        {
+            std::lock_guard<std::mutex> lock(heard_mutex);
+            for (const auto& h : heard) w.raw(h);
+        }
+        w.end_array();
+        req.responder.resolve(w.take());
+        return true;
+    }
+    if (req.cmd == "test_throw") throw std::runtime_error("thrown by the test command");
+    if (req.cmd == "test_answer_later") {
+        // The request moves into a task that never answers; dropping it must reject.
+        std::thread([r = std::move(req.responder)]() mutable { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }).detach();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    app::reopen_standard_fds();
+    host::Builder builder;
+    app::assemble(builder);
+    builder.plugin(std::make_unique<TestPlugin>());
+    builder.invoke_handler(&test_commands);
+    app::build_and_run(builder, argc, argv);
+}

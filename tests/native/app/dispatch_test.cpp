@@ -1,0 +1,148 @@
+#include "app/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "common/app_state.hpp"
+#include "common/json_parse.hpp"
+#include "common/json_string.hpp"
+#include "fake_host.hpp"
+#include "remote/remote_state.hpp"
+
+namespace qm::app {
+namespace {
+
+const char* kNames[] = {
+    "spawn_pty", "write_pty", "resize_pty", "close_pty", "list_panes", "attach_pty", "stash_handoff",
+    "take_handoff", "publish_panes", "provide_snapshot", "remote_status", "remote_enable", "remote_disable",
+    "remote_pairing_start", "remote_pairing_cancel", "remote_pairing_respond", "remote_devices",
+    "remote_revoke_device", "remote_disconnect_session", "read_dir", "read_text_file", "write_text_file",
+    "file_stamp", "pick_file", "fs_watch", "fs_watch_dirs", "fs_unwatch",
+};
+
+TEST(Dispatch, SelectsEachCommandByItsExactName) {
+    std::set<int> seen;
+    for (const char* n : kNames) {
+        int i = select_command(n);
+        EXPECT_GE(i, 0) << n;
+        seen.insert(i);
+    }
+    EXPECT_EQ(seen.size(), 27u);
+    for (const char* n : {"Write_pty", "write_pty ", " write_pty", "create_pane", "close_pane", "read_di",
+                          "remote_disconnect_session_", "", "fs_watch\n", "WRITE_PTY"})
+        EXPECT_EQ(select_command(n), -1) << n;
+}
+
+class DispatchTest : public ::testing::Test {
+protected:
+    DispatchTest() {
+        host_.states().manage(std::make_unique<AppState>());
+        host_.states().manage(remote::remote_state_new());
+    }
+    // The answer's JSON: a resolved value, or the rejection text (decoded).
+    std::pair<bool, std::string> call(const std::string& cmd, const std::string& payload) {
+        auto c = test::FakeHost::call(cmd, payload);
+        EXPECT_TRUE(invoke_handler(host_, c.request));
+        EXPECT_TRUE(c.answer->wait());
+        EXPECT_EQ(c.answer->count, 1);
+        std::string text = c.answer->json;
+        if (!c.answer->ok) text = parse_json(text)->as_string();
+        return {c.answer->ok, text};
+    }
+    std::string refusal(const std::string& cmd, const std::string& payload) {
+        auto [ok, text] = call(cmd, payload);
+        EXPECT_FALSE(ok) << cmd << " " << payload;
+        return text;
+    }
+    test::FakeHost host_;
+};
+
+TEST_F(DispatchTest, UnknownNameIsNotTaken) {
+    auto c = test::FakeHost::call("create_pane", "{}");
+    EXPECT_FALSE(invoke_handler(host_, c.request));
+    EXPECT_EQ(c.answer->count, 0);
+    EXPECT_FALSE(c.request.responder.answered());
+}
+
+TEST_F(DispatchTest, ArgumentReaders) {
+    struct Case {
+        const char* cmd;
+        const char* payload;
+        const char* text;  // the rejection, or "" when the body is reached
+    };
+    const Case cases[] = {
+        {"resize_pty", R"({"paneId":"p","cols":0,"rows":65535})", ""},
+        {"resize_pty", R"({"paneId":"p","cols":65536,"rows":1})",
+         "invalid args `cols` for command `resize_pty`: invalid value: integer `65536`, expected u16"},
+        {"resize_pty", R"({"paneId":"p","cols":-1,"rows":1})",
+         "invalid args `cols` for command `resize_pty`: invalid value: integer `-1`, expected u16"},
+        {"resize_pty", R"({"paneId":"p","cols":2.5,"rows":1})",
+         "invalid args `cols` for command `resize_pty`: invalid type: floating point `2.5`, expected u16"},
+        {"resize_pty", R"({"paneId":"p","cols":"1","rows":1})",
+         "invalid args `cols` for command `resize_pty`: invalid type: string \"1\", expected u16"},
+        // The first failing argument in reading order is the one named.
+        {"resize_pty", R"({"paneId":5,"cols":"x"})",
+         "invalid args `paneId` for command `resize_pty`: invalid type: integer `5`, expected a string"},
+        {"write_pty", R"({"paneId":"p","data":[]})", ""},
+        {"write_pty", R"({"paneId":"p","data":[0,255]})", ""},
+        {"write_pty", R"({"paneId":"p","data":[256]})",
+         "invalid args `data` for command `write_pty`: invalid value: integer `256`, expected u8"},
+        {"remote_pairing_respond", R"({"requestId":1,"approve":"true"})",
+         "invalid args `approve` for command `remote_pairing_respond`: invalid type: string \"true\", expected a "
+         "boolean"},
+        {"stash_handoff", R"({"paneId":"p","data":null})",
+         "invalid args `data` for command `stash_handoff`: invalid type: null, expected a string"},
+        {"take_handoff", R"({})", "command take_handoff missing required key paneId"},
+        {"provide_snapshot", R"({"requestId":1,"paneId":"p","serialized":"s","cols":1,"rows":-2})",
+         "invalid args `rows` for command `provide_snapshot`: invalid value: integer `-2`, expected u16"},
+        {"spawn_pty", R"({"onOutput":{"__qmChannel":1},"opts":null})",
+         "invalid args `opts` for command `spawn_pty`: invalid type: null, expected a record"},
+        {"spawn_pty", R"({"onOutput":{"__qmChannel":1}})", "command spawn_pty missing required key opts"},
+        {"remote_status", R"({"whatever":1})", ""},
+    };
+    for (const Case& c : cases) {
+        auto [ok, text] = call(c.cmd, c.payload);
+        if (*c.text == 0) {
+            // Reached the body: its own answer, not an argument refusal.
+            EXPECT_TRUE(text.find("invalid") == std::string::npos && text.find("missing") == std::string::npos)
+                << c.cmd << " " << c.payload << " -> " << text;
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(text, c.text) << c.cmd << " " << c.payload;
+        }
+    }
+}
+
+TEST_F(DispatchTest, ChannelArgumentsMustBeReferences) {
+    for (const char* v : {"5", "{}", "null", R"({"__qmChannel":"1"})"}) {
+        auto c = test::FakeHost::call("spawn_pty", std::string(R"({"opts":{},"onOutput":)") + v + "}");
+        ASSERT_TRUE(invoke_handler(host_, c.request));
+        ASSERT_TRUE(c.answer->wait());
+        EXPECT_FALSE(c.answer->ok);
+        EXPECT_EQ(c.answer->json.rfind("\"invalid channel `onOutput` for command `spawn_pty`: ", 0), 0u) << v;
+        EXPECT_TRUE(c.binder->bound.empty());
+    }
+}
+
+TEST_F(DispatchTest, InjectedValuesAreNeverReadFromThePayload) {
+    auto [ok, text] = call("stash_handoff", R"({"state":5,"app":null,"window":"x","remote":[],"paneId":"p","data":"d"})");
+    EXPECT_TRUE(ok) << text;
+    EXPECT_EQ(call("take_handoff", R"({"state":null,"paneId":"p"})").second, "\"d\"");
+}
+
+TEST_F(DispatchTest, FileCommandsAnswerFromTheirTask) {
+    EXPECT_EQ(refusal("read_text_file", "{}"), "command read_text_file missing required key path");
+    EXPECT_EQ(refusal("fs_watch_dirs", R"({"dirs":"x"})"),
+              "invalid args `dirs` for command `fs_watch_dirs`: invalid type: string \"x\", expected a sequence");
+}
+
+TEST_F(DispatchTest, MissingStateIsReportedByName) {
+    test::FakeHost bare;
+    auto c = test::FakeHost::call("take_handoff", R"({"paneId":"p"})");
+    ASSERT_TRUE(invoke_handler(bare, c.request));
+    EXPECT_EQ(c.answer->json, json_string("command take_handoff needs the managed state `state`, which is not registered"));
+}
+
+}  // namespace
+}  // namespace qm::app

@@ -1,0 +1,64 @@
+// @vitest-environment jsdom
+import { beforeEach, expect, test } from 'vitest';
+
+import { Channel, deliver, invoke, listen } from './client';
+
+let posted: { cmd: string; args: string }[] = [];
+let answer: (m: { cmd: string; args: string }) => unknown;
+
+beforeEach(() => {
+  posted = [];
+  answer = () => ({ ok: true, value: null });
+  window.webkit = {
+    messageHandlers: {
+      qm: {
+        postMessage: async (m) => {
+          posted.push(m);
+          return answer(m);
+        },
+      },
+    },
+  };
+});
+
+test('invoke sends the name and the arguments as JSON text, channels as references', async () => {
+  const ch = new Channel();
+  answer = () => ({ ok: true, value: 'pane-1' });
+  await expect(invoke('spawn_pty', { onOutput: ch, opts: {} })).resolves.toBe('pane-1');
+  expect(posted).toEqual([{ cmd: 'spawn_pty', args: `{"onOutput":{"__qmChannel":${ch.id}},"opts":{}}` }]);
+});
+
+test('a rejection reaches the caller as the plain value', async () => {
+  answer = () => ({ ok: false, error: 'pane not found: pane-9' });
+  await expect(invoke('write_pty', {})).rejects.toBe('pane not found: pane-9');
+  answer = () => ({ ok: false, error: '' });
+  await expect(invoke('x')).rejects.toBe('');
+});
+
+test('channel messages run in index order, bytes arrive as byte arrays', () => {
+  const got: unknown[] = [];
+  const ch = new Channel((m) => got.push(m));
+  deliver([
+    { c: ch.id, i: 1, j: 'second' },
+    { c: ch.id, i: 2, b: 'AP+A' },
+  ]);
+  expect(got).toEqual([]);
+  deliver([{ c: ch.id, i: 0, j: { first: true } }]);
+  expect(got).toEqual([{ first: true }, 'second', new Uint8Array([0, 255, 128])]);
+  ch.close();
+  deliver([{ c: ch.id, i: 3, j: 'late' }]);
+  expect(got).toHaveLength(3);
+});
+
+test('listen registers a channel and its unlisten stops delivery', async () => {
+  answer = (m) => ({ ok: true, value: m.cmd === 'plugin:event|listen' ? 7 : null });
+  const heard: unknown[] = [];
+  const unlisten = await listen('pty-exit', (e) => heard.push(e.payload));
+  const ref = JSON.parse(posted[0].args).handler.__qmChannel as number;
+  deliver([{ c: ref, i: 0, j: { event: 'pty-exit', id: 7, payload: 'pane-1' } }]);
+  expect(heard).toEqual(['pane-1']);
+  unlisten();
+  deliver([{ c: ref, i: 1, j: { event: 'pty-exit', id: 7, payload: 'pane-2' } }]);
+  expect(heard).toEqual(['pane-1']);
+  expect(posted.at(-1)).toEqual({ cmd: 'plugin:event|unlisten', args: '{"event":"pty-exit","eventId":7}' });
+});
