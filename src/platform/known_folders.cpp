@@ -33,6 +33,10 @@ std::optional<std::string> under_home(const char* rel) {
 
 std::optional<std::string> home_dir() {
     if (auto h = env("HOME")) return h;
+    return passwd_home_dir();
+}
+
+std::optional<std::string> passwd_home_dir() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd pw{};

@@ -6,6 +6,8 @@ namespace qm::platform {
 
 // The user's home folder: $HOME when set and non-empty, else the passwd entry.
 std::optional<std::string> home_dir();
+// The home folder of the passwd entry of the real user, ignoring $HOME.
+std::optional<std::string> passwd_home_dir();
 
 // $XDG_DATA_HOME when absolute, else <home>/.local/share.
 std::optional<std::string> xdg_data_home();

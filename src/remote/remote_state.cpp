@@ -1,19 +1,22 @@
 #include "remote/remote_state.hpp"
 
-#include "platform/known_folders.hpp"
+#include "remote/remote_dir.hpp"
 
 namespace qm::remote {
 
-std::string remote_folder() {
-    auto config = platform::xdg_config_home();
-    if (!config) return {};
-    return *config + "/quillmere/remote";
+std::unique_ptr<RemoteState> remote_state_new() {
+    return std::make_unique<RemoteState>(remote_dir_from_environment(), RemoteTuning::standard());
 }
 
-std::unique_ptr<RemoteState> remote_state_new() {
-    auto state = std::make_unique<RemoteState>();
-    state->folder = remote_folder();
-    return state;
+bool is_remote_enabled(RemoteState& state) {
+    auto server = state.server.lock();
+    return !server.poisoned() && server->has_value();
+}
+
+RemoteConfig current_remote_config(RemoteState& state) {
+    auto config = state.config.lock();
+    if (config.poisoned()) return RemoteConfig{};
+    return *config;
 }
 
 }  // namespace qm::remote

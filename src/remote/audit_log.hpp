@@ -1,0 +1,26 @@
+#pragma once
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace qm::remote {
+
+struct RemoteState;
+
+// Appends "<UTC time>\t<event>\t<detail>\n" to "audit.log" in the remote
+// folder, creating both when missing. The line goes out in one write to a file
+// opened for appending, so lines written at once by several threads never mix.
+// Every failure is ignored: the event goes on as if the line had been written.
+// Callers hold no lock of the remote-control state. Never pass a pairing code,
+// token or token hash.
+void append_audit_line(const RemoteState& state, std::string_view event, std::string_view detail);
+
+// The time as the log writes it: 2026-03-05T07:09:02Z, fractions dropped.
+std::string format_audit_time(std::chrono::system_clock::time_point t);
+
+// One whole line. Control characters are dropped from the event and the
+// detail, so a name edited by hand in devices.json cannot end a line early or
+// forge a field.
+std::string audit_line(std::chrono::system_clock::time_point t, std::string_view event, std::string_view detail);
+
+}  // namespace qm::remote

@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "common/app_error.hpp"
+
+namespace qm::remote {
+
+// How the remote-control service reaches the pages: the application layer
+// implements it over the host's events; tests count what is sent. Callable
+// from any thread. `payload` is JSON text.
+class RemoteEvents {
+public:
+    virtual ~RemoteEvents() = default;
+
+    // To every window. Fails only when the payload cannot be delivered.
+    virtual VoidResult emit_all(std::string_view event, std::string payload) = 0;
+    // To the windows labelled `window`; no such window is no error.
+    virtual VoidResult emit_to_window(std::string_view window, std::string_view event, std::string payload) = 0;
+};
+
+}  // namespace qm::remote
