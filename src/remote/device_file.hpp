@@ -24,12 +24,13 @@ std::string encode_devices(const std::vector<Device>& devices);
 // fields once each, unknown keys ignored), white space around it allowed.
 std::optional<std::vector<Device>> parse_devices(std::string_view text);
 
-// Reads `dir`/devices.json: its devices, or none when it is missing, unreadable
-// or invalid in any way. An invalid file is first copied to devices.json.invalid.
+// Reads `dir`/devices.json: its devices, or none when the folder or the file
+// cannot be read or the file is invalid in any way. An invalid file is first
+// copied to devices.json.invalid.
 std::map<std::string, Device> read_device_file(const std::string& dir);
 
-// Replaces the registry's path and devices by what `dir` holds, without the
-// refused ids.
-void reload_registry(DeviceRegistry& registry, const std::string& dir);
+// Points the registry at `dir`/devices.json and replaces its devices by
+// `devices`, without the refused ids.
+void install_devices(DeviceRegistry& registry, const std::string& dir, std::map<std::string, Device> devices);
 
 }  // namespace qm::remote

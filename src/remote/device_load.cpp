@@ -2,6 +2,7 @@
 #include "common/json_read.hpp"
 #include "common/json_record.hpp"
 #include "remote/device_file.hpp"
+#include "remote/remote_dir.hpp"
 #include "remote/remote_files.hpp"
 
 namespace qm::remote {
@@ -29,13 +30,15 @@ std::optional<std::vector<Device>> parse_devices(std::string_view text) {
     return std::move(*devices);
 }
 
-std::map<std::string, Device> read_device_file(const std::string& dir) {
+std::map<std::string, Device> read_device_file(const std::string& dir_path) {
     std::map<std::string, Device> out;
-    auto file = read_remote_file(dir, kDevicesFile);
+    auto dir = open_remote_dir(dir_path);
+    if (!dir) return out;
+    auto file = read_private_file(*dir, kDevicesFile);
     if (!file) return out;
     auto devices = parse_devices(file->bytes);
     if (!devices) {
-        (void)write_remote_file(dir, kInvalidDevicesFile, file->bytes);
+        (void)write_private_file(*dir, kInvalidDevicesFile, file->bytes);
         return out;
     }
     for (Device& d : *devices) {
@@ -45,8 +48,7 @@ std::map<std::string, Device> read_device_file(const std::string& dir) {
     return out;
 }
 
-void reload_registry(DeviceRegistry& registry, const std::string& dir) {
-    auto devices = read_device_file(dir);
+void install_devices(DeviceRegistry& registry, const std::string& dir, std::map<std::string, Device> devices) {
     for (const std::string& id : registry.refused) devices.erase(id);
     registry.path = dir + "/" + kDevicesFile;
     registry.devices = std::move(devices);

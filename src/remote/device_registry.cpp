@@ -7,7 +7,7 @@
 
 #include "remote/byte_text.hpp"
 #include "remote/device_file.hpp"
-#include "remote/remote_files.hpp"
+#include "remote/remote_dir.hpp"
 #include "remote/secure_random.hpp"
 #include "remote/sha256.hpp"
 
@@ -38,8 +38,10 @@ VoidResult save_devices(DeviceRegistry& registry) {
     devices.reserve(registry.devices.size());
     for (const auto& [id, d] : registry.devices) devices.push_back(d);
     sort_devices(devices);
-    auto [dir, name] = split_path(*registry.path);
-    auto written = write_remote_file(dir, name, encode_devices(devices));
+    auto [dir_path, name] = split_path(*registry.path);
+    auto dir = open_remote_dir(dir_path);
+    if (!dir) return dir.error();
+    auto written = write_private_file(*dir, name, encode_devices(devices));
     if (written) registry.refused.clear();
     return written;
 }

@@ -1,9 +1,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+
+#include "remote/remote_dir.hpp"
 
 namespace qm::remote {
 
@@ -19,7 +20,6 @@ struct Ipv4Address {
 std::string host_name();
 
 // host_name with its sources given, for tests.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 std::string host_name_from(const EnvLookup& env, const std::string& hostname_file);
 
 // The local IPv4 address of the default route, learnt by connecting a UDP socket

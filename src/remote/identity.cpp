@@ -10,7 +10,10 @@
 #include "remote/host_info.hpp"
 #include "remote/openssl_ptr.hpp"
 #include "remote/pem.hpp"
+#include "remote/byte_text.hpp"
+#include "remote/remote_dir.hpp"
 #include "remote/remote_files.hpp"
+#include "remote/sha256.hpp"
 
 namespace qm::remote {
 namespace {
@@ -42,9 +45,9 @@ EvpPkeyPtr parse_key(KeyKind kind, const Bytes& der) {
 
 // The pair on disk, when both files read as text, hold the blocks we need and
 // make a certificate and a key that belongs to it.
-std::optional<TlsIdentity> load_identity(const std::string& dir) {
-    auto cert_file = read_remote_file(dir, kCertFile);
-    auto key_file = read_remote_file(dir, kKeyFile);
+std::optional<TlsIdentity> load_identity(const platform::OwnedFd& dir) {
+    auto cert_file = read_private_file(dir, kCertFile);
+    auto key_file = read_private_file(dir, kKeyFile);
     if (!cert_file || !key_file || !is_valid_utf8(cert_file->bytes) || !is_valid_utf8(key_file->bytes))
         return std::nullopt;
     auto cert_block = first_pem_block(cert_file->bytes, {"CERTIFICATE"});
@@ -69,7 +72,7 @@ std::optional<TlsIdentity> load_identity(const std::string& dir) {
     if (!usable) return std::nullopt;
 
     // Our private key must not stay readable by other accounts.
-    if (key_file->owned_by_us && (key_file->mode & 0077) != 0) restrict_remote_file(dir, kKeyFile);
+    if (key_file->owned_by_us && (key_file->mode & 0077) != 0) restrict_to_owner(dir, kKeyFile);
     id.fingerprint = sha256_digest(id.cert_der);
     return id;
 }
@@ -169,18 +172,19 @@ Result<TlsIdentity> generate_identity(std::chrono::system_clock::time_point now)
 
 }  // namespace
 
-Result<std::shared_ptr<const TlsIdentity>> load_or_create_identity(const std::string& remote_dir,
+Result<std::shared_ptr<const TlsIdentity>> load_or_create_identity(const std::optional<std::string>& remote_dir,
                                                                    std::chrono::system_clock::time_point now) {
-    if (auto loaded = load_identity(remote_dir)) return std::make_shared<const TlsIdentity>(std::move(*loaded));
+    auto dir = open_remote_dir(remote_dir);
+    if (!dir) return dir.error();
+    if (auto loaded = load_identity(*dir)) return std::make_shared<const TlsIdentity>(std::move(*loaded));
 
     auto made = generate_identity(now);
     if (!made) return made.error();
-    if (auto r = ensure_remote_dir(remote_dir); !r) return r.error();
     // The certificate first: a failure between the two writes leaves a pair that
     // does not match, which the next switch-on replaces.
-    if (auto r = write_remote_file(remote_dir, kCertFile, pem_encode("CERTIFICATE", made->cert_der)); !r) return r.error();
+    if (auto r = write_private_file(*dir, kCertFile, pem_encode("CERTIFICATE", made->cert_der)); !r) return r.error();
     std::string key_pem = pem_encode("PRIVATE KEY", made->key_der);
-    auto written = write_remote_file(remote_dir, kKeyFile, key_pem);
+    auto written = write_private_file(*dir, kKeyFile, key_pem);
     OPENSSL_cleanse(key_pem.data(), key_pem.size());
     if (!written) return written.error();
     return std::make_shared<const TlsIdentity>(std::move(*made));

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "remote/pairing_code.hpp"
+
 namespace qm::remote {
 
 // Ten digits and the upper-case letters without I, L, O and U: nothing a person
@@ -12,13 +14,6 @@ namespace qm::remote {
 inline constexpr std::string_view kPairingAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 inline constexpr std::size_t kPairingCodeLength = 8;
 inline constexpr std::uint32_t kMaxPairingAttempts = 5;
-
-// The one open pairing code.
-struct PairingCode {
-    std::string code;
-    std::chrono::steady_clock::time_point started;
-    std::uint32_t failed_attempts = 0;
-};
 
 enum class PairingOutcome { Accepted, NoCode, WrongCode, TooManyAttempts };
 

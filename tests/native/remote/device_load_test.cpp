@@ -7,8 +7,8 @@
 namespace qm::remote {
 namespace {
 
-using test::file_mode;
-using test::read_text;
+using test::mode_of;
+using test::read_file;
 using test::run_command;
 using test::TempDir;
 using test::write_text;
@@ -65,12 +65,12 @@ TEST(ParseDevices, Table) {
 
 TEST(LoadDevices, LaterDuplicateIdWins) {
     TempDir tmp;
-    write_text(tmp.sub("devices.json"), "[" + device_object("dev-a") + "," +
+    write_text((tmp / "devices.json"), "[" + device_object("dev-a") + "," +
                                             device_object("dev-b") + R"(,["dev-a","second","p",")" + kHash +
                                             R"(",1,2]])");
     DeviceRegistry reg;
-    reload_registry(reg, tmp.path());
-    EXPECT_EQ(reg.path, tmp.sub("devices.json"));
+    install_devices(reg, tmp.path(), read_device_file(tmp.path()));
+    EXPECT_EQ(reg.path, (tmp / "devices.json"));
     ASSERT_EQ(reg.devices.size(), 2u);
     EXPECT_EQ(reg.devices.at("dev-a").name, "second");
 }
@@ -78,27 +78,27 @@ TEST(LoadDevices, LaterDuplicateIdWins) {
 TEST(LoadDevices, InvalidFileEmptiesTheRegistryAndIsKeptAside) {
     TempDir tmp;
     const std::string broken = "[" + device_object("dev-a") + ",";
-    write_text(tmp.sub("devices.json"), broken);
+    write_text((tmp / "devices.json"), broken);
     DeviceRegistry reg;
     reg.devices["dev-old"] = Device{"dev-old", "", "", kHash, 1, 1};
-    reload_registry(reg, tmp.path());
+    install_devices(reg, tmp.path(), read_device_file(tmp.path()));
     EXPECT_TRUE(reg.devices.empty());
-    EXPECT_EQ(reg.path, tmp.sub("devices.json"));
-    EXPECT_EQ(read_text(tmp.sub("devices.json")), broken);  // untouched until the next save
-    EXPECT_EQ(read_text(tmp.sub("devices.json.invalid")), broken);
-    EXPECT_EQ(file_mode(tmp.sub("devices.json.invalid")), 0600u);
+    EXPECT_EQ(reg.path, (tmp / "devices.json"));
+    EXPECT_EQ(read_file((tmp / "devices.json")), broken);  // untouched until the next save
+    EXPECT_EQ(read_file((tmp / "devices.json.invalid")), broken);
+    EXPECT_EQ(mode_of((tmp / "devices.json.invalid")), 0600u);
 
     ASSERT_TRUE(add_paired_device(reg, "new", "ios", 5).ok());
-    EXPECT_EQ(read_text(tmp.sub("devices.json.invalid")), broken);
-    EXPECT_EQ(read_text(tmp.sub("devices.json")), encode_devices({reg.devices.begin()->second}));
+    EXPECT_EQ(read_file((tmp / "devices.json.invalid")), broken);
+    EXPECT_EQ(read_file((tmp / "devices.json")), encode_devices({reg.devices.begin()->second}));
 }
 
 TEST(LoadDevices, MissingFileGivesNoDevices) {
     TempDir tmp;
     DeviceRegistry reg;
-    reload_registry(reg, tmp.path());
+    install_devices(reg, tmp.path(), read_device_file(tmp.path()));
     EXPECT_TRUE(reg.devices.empty());
-    EXPECT_FALSE(std::filesystem::exists(tmp.sub("devices.json.invalid")));
+    EXPECT_FALSE(std::filesystem::exists((tmp / "devices.json.invalid")));
 }
 
 TEST(LoadDevices, SeededHashOfEitherCaseAuthenticates) {
@@ -113,10 +113,10 @@ TEST(LoadDevices, SeededHashOfEitherCaseAuthenticates) {
     for (const std::string& hash : {lower, upper}) {
         SCOPED_TRACE(hash);
         TempDir tmp;
-        write_text(tmp.sub("devices.json"), R"([{"id":"dev-0123456789abcdef","name":"Pixel","platform":"android",)"
+        write_text((tmp / "devices.json"), R"([{"id":"dev-0123456789abcdef","name":"Pixel","platform":"android",)"
                                             R"("tokenSha256":")" + hash + R"(","pairedAt":100,"lastSeen":100}])");
         DeviceRegistry reg;
-        reload_registry(reg, tmp.path());
+        install_devices(reg, tmp.path(), read_device_file(tmp.path()));
         auto d = authenticate_in(reg, "dev-0123456789abcdef", token, 500);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->name, "Pixel");
@@ -129,10 +129,10 @@ TEST(LoadDevices, SeededHashOfEitherCaseAuthenticates) {
 
 TEST(LoadDevices, RefusedIdsStayOutOfAReload) {
     TempDir tmp;
-    write_text(tmp.sub("devices.json"), "[" + device_object("dev-a") + "," + device_object("dev-b") + "]");
+    write_text((tmp / "devices.json"), "[" + device_object("dev-a") + "," + device_object("dev-b") + "]");
     DeviceRegistry reg;
     reg.refused.insert("dev-a");
-    reload_registry(reg, tmp.path());
+    install_devices(reg, tmp.path(), read_device_file(tmp.path()));
     ASSERT_EQ(reg.devices.size(), 1u);
     EXPECT_TRUE(reg.devices.contains("dev-b"));
 }

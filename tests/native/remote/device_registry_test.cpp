@@ -10,7 +10,7 @@
 namespace qm::remote {
 namespace {
 
-using test::read_text;
+using test::read_file;
 using test::run_command;
 using test::TempDir;
 
@@ -23,7 +23,7 @@ std::string openssl_sha256(const std::string& text) {
 class Registry : public ::testing::Test {
 protected:
     TempDir tmp;
-    DeviceRegistry reg{tmp.sub("devices.json"), {}, {}};
+    DeviceRegistry reg{(tmp / "devices.json"), {}, {}};
 };
 
 TEST_F(Registry, RegisteredDeviceKeepsOnlyTheTokensHash) {
@@ -37,8 +37,8 @@ TEST_F(Registry, RegisteredDeviceKeepsOnlyTheTokensHash) {
     EXPECT_EQ(d.tokenSha256, openssl_sha256(made->token));
     EXPECT_EQ(d.pairedAt, 1700000000u);
     EXPECT_EQ(d.lastSeen, 1700000000u);
-    EXPECT_EQ(read_text(tmp.sub("devices.json")), encode_devices({d}));
-    EXPECT_EQ(read_text(tmp.sub("devices.json")).find(made->token), std::string::npos);
+    EXPECT_EQ(read_file((tmp / "devices.json")), encode_devices({d}));
+    EXPECT_EQ(read_file((tmp / "devices.json")).find(made->token), std::string::npos);
 
     auto other = add_paired_device(reg, "b", "ios", 1700000000);
     ASSERT_TRUE(other.ok());
@@ -65,7 +65,7 @@ TEST_F(Registry, AuthenticationComparesTheTokensHash) {
     auto ok = authenticate_in(reg, id, made->token, 200);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->lastSeen, 200u);
-    EXPECT_EQ(read_text(tmp.sub("devices.json")), encode_devices({reg.devices.at(id)}));
+    EXPECT_EQ(read_file((tmp / "devices.json")), encode_devices({reg.devices.at(id)}));
 
     // A hash stored in upper case still matches; one that is not 64 hex digits never does.
     for (char& c : reg.devices.at(id).tokenSha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -85,10 +85,11 @@ TEST_F(Registry, SavingBeforeTheFirstSwitchOnWritesNothing) {
 }
 
 TEST_F(Registry, FailedSaveOfARegistrationKeepsTheDeviceInMemory) {
-    reg.path = tmp.sub("missing/devices.json");
+    // A folder in the file's place makes the final rename fail.
+    ASSERT_TRUE(std::filesystem::create_directory(tmp / "devices.json"));
     auto made = add_paired_device(reg, "phone", "android", 100);
     ASSERT_FALSE(made.ok());
-    EXPECT_EQ(made.error().display(), "io error: No such file or directory (os error 2)");
+    EXPECT_EQ(made.error().display(), "io error: Is a directory (os error 21)");
     EXPECT_EQ(reg.devices.size(), 1u);
 }
 
@@ -96,27 +97,28 @@ TEST_F(Registry, RevokingAnUnknownIdWritesNothing) {
     auto r = remove_device(reg, "dev-0000000000000000");
     EXPECT_FALSE(r.removed);
     EXPECT_TRUE(r.saved.ok());
-    EXPECT_FALSE(std::filesystem::exists(tmp.sub("devices.json")));
+    EXPECT_FALSE(std::filesystem::exists((tmp / "devices.json")));
 }
 
 TEST_F(Registry, RevocationWhoseSaveFailsRefusesTheDeviceUntilASaveSucceeds) {
     auto a = add_paired_device(reg, "a", "android", 100);
     auto b = add_paired_device(reg, "b", "android", 100);
     ASSERT_TRUE(a.ok() && b.ok());
-    const std::string on_disk = read_text(tmp.sub("devices.json"));
+    const std::string on_disk = read_file((tmp / "devices.json"));
 
-    reg.path = tmp.sub("missing/devices.json");
+    reg.path = tmp / "other/devices.json";
+    ASSERT_TRUE(std::filesystem::create_directories(tmp / "other/devices.json"));
     auto r = remove_device(reg, a->device.id);
     EXPECT_TRUE(r.removed);
     ASSERT_FALSE(r.saved.ok());
     EXPECT_TRUE(reg.refused.contains(a->device.id));
     EXPECT_FALSE(authenticate_in(reg, a->device.id, a->token, 200));
-    EXPECT_EQ(read_text(tmp.sub("devices.json")), on_disk);
+    EXPECT_EQ(read_file((tmp / "devices.json")), on_disk);
 
-    reg.path = tmp.sub("devices.json");
+    reg.path = (tmp / "devices.json");
     EXPECT_TRUE(authenticate_in(reg, b->device.id, b->token, 200));  // its save reaches the disk
     EXPECT_TRUE(reg.refused.empty());
-    EXPECT_EQ(read_text(tmp.sub("devices.json")), encode_devices({reg.devices.at(b->device.id)}));
+    EXPECT_EQ(read_file((tmp / "devices.json")), encode_devices({reg.devices.at(b->device.id)}));
 }
 
 TEST(SortDevices, NewestFirstAndStable) {
@@ -125,7 +127,12 @@ TEST(SortDevices, NewestFirstAndStable) {
     EXPECT_EQ(v[0].id, "b");
     EXPECT_EQ(v[1].id, "a");
     EXPECT_EQ(v[2].id, "c");
-    EXPECT_EQ(device_info_of(v[0]), (DeviceInfo{"b", "", "", 9, 9}));
+    DeviceInfo info = device_info_of(Device{"dev-1", "n", "p", "hash", 3, 4});
+    EXPECT_EQ(info.id, "dev-1");
+    EXPECT_EQ(info.name, "n");
+    EXPECT_EQ(info.platform, "p");
+    EXPECT_EQ(info.pairedAt, 3u);
+    EXPECT_EQ(info.lastSeen, 4u);
 }
 
 TEST(EncodeDevices, ExactLayout) {

@@ -16,7 +16,7 @@ using test::write_text;
 
 TEST(HostName, Sources) {
     TempDir tmp;
-    const std::string file = tmp.sub("hostname");
+    const std::string file = (tmp / "hostname");
     struct Case {
         const char* name;
         std::map<std::string, std::string> env;

@@ -8,13 +8,14 @@
 
 #include "remote/host_info.hpp"
 #include "remote/pem.hpp"
+#include "remote/sha256.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {
 namespace {
 
-using test::file_mode;
-using test::read_text;
+using test::mode_of;
+using test::read_file;
 using test::run_command;
 using test::TempDir;
 using test::write_text;
@@ -35,17 +36,17 @@ protected:
     }
 
     TempDir tmp;
-    std::string dir = tmp.sub("config/quillmere/remote");
+    std::string dir = (tmp / "config/quillmere/remote");
 };
 
 TEST_F(Identity, EmptyFolderGetsAPrivatePairThatReloadsUnchanged) {
     auto first = load(dir);
     ASSERT_TRUE(first);
-    EXPECT_EQ(file_mode(dir), 0700u);
-    EXPECT_EQ(file_mode(dir + "/key.pem"), 0600u);
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(dir + "/key.pem"), 0600u);
     EXPECT_EQ(first->key_kind, KeyKind::Pkcs8);
-    EXPECT_EQ(read_text(dir + "/cert.pem"), pem_encode("CERTIFICATE", first->cert_der));
-    EXPECT_EQ(read_text(dir + "/key.pem"), pem_encode("PRIVATE KEY", first->key_der));
+    EXPECT_EQ(read_file(dir + "/cert.pem"), pem_encode("CERTIFICATE", first->cert_der));
+    EXPECT_EQ(read_file(dir + "/key.pem"), pem_encode("PRIVATE KEY", first->key_der));
     EXPECT_EQ(first->fingerprint, sha256_digest(first->cert_der));
 
     auto second = load(dir);
@@ -92,8 +93,8 @@ TEST_F(Identity, NonAsciiHostNameGivesNoDnsName) {
 TEST_F(Identity, PemInputs) {
     auto base = load(dir);
     ASSERT_TRUE(base);
-    const std::string cert_pem = read_text(dir + "/cert.pem");
-    const std::string key_pem = read_text(dir + "/key.pem");
+    const std::string cert_pem = read_file(dir + "/cert.pem");
+    const std::string key_pem = read_file(dir + "/key.pem");
     const std::string pub_pem = run_command("openssl pkey -pubout -in '" + dir + "/key.pem'").out;
     const std::string sec1_pem = run_command("openssl ec -in '" + dir + "/key.pem' 2>/dev/null").out;
     ASSERT_THAT(pub_pem, HasSubstr("-----BEGIN PUBLIC KEY-----"));
@@ -132,8 +133,8 @@ TEST_F(Identity, PemInputs) {
         } else {
             EXPECT_NE(id->fingerprint, base->fingerprint);
             // Both files were rewritten with the new pair.
-            EXPECT_EQ(read_text(dir + "/cert.pem"), pem_encode("CERTIFICATE", id->cert_der));
-            EXPECT_EQ(read_text(dir + "/key.pem"), pem_encode("PRIVATE KEY", id->key_der));
+            EXPECT_EQ(read_file(dir + "/cert.pem"), pem_encode("CERTIFICATE", id->cert_der));
+            EXPECT_EQ(read_file(dir + "/key.pem"), pem_encode("PRIVATE KEY", id->key_der));
         }
     }
 }
@@ -143,11 +144,11 @@ TEST_F(Identity, RsaPairInTraditionalFormIsLoadedAsPkcs1) {
     auto made = run_command("cd '" + dir + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout k8.pem -out cert.pem "
                             "-subj /CN=x -days 2 2>/dev/null && openssl rsa -traditional -in k8.pem -out key.pem 2>/dev/null");
     ASSERT_EQ(made.status, 0);
-    const std::string cert_before = read_text(dir + "/cert.pem");
+    const std::string cert_before = read_file(dir + "/cert.pem");
     auto id = load(dir);
     ASSERT_TRUE(id);
     EXPECT_EQ(id->key_kind, KeyKind::Pkcs1);
-    EXPECT_EQ(read_text(dir + "/cert.pem"), cert_before);
+    EXPECT_EQ(read_file(dir + "/cert.pem"), cert_before);
 }
 
 TEST_F(Identity, MismatchedPairIsRegenerated) {
@@ -155,7 +156,7 @@ TEST_F(Identity, MismatchedPairIsRegenerated) {
     auto a = load(dir);
     auto b = load(other.path());
     ASSERT_TRUE(a && b);
-    write_text(dir + "/key.pem", read_text(other.path() + "/key.pem"));
+    write_text(dir + "/key.pem", read_file(other.path() + "/key.pem"));
     auto c = load(dir);
     ASSERT_TRUE(c);
     EXPECT_NE(c->fingerprint, a->fingerprint);
@@ -172,7 +173,7 @@ TEST_F(Identity, OurReadableKeyIsMadePrivateAgain) {
     auto b = load(dir);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->fingerprint, a->fingerprint);
-    EXPECT_EQ(file_mode(dir + "/key.pem"), 0600u);
+    EXPECT_EQ(mode_of(dir + "/key.pem"), 0600u);
 }
 
 TEST_F(Identity, KeyIsNotReadableByAnotherAccount) {
@@ -192,8 +193,8 @@ TEST_F(Identity, KeyIsNotReadableByAnotherAccount) {
 }
 
 TEST_F(Identity, FolderThatCannotBeMadeIsAnIoError) {
-    write_text(tmp.sub("file"), "x");
-    auto r = load_or_create_identity(tmp.sub("file/remote"), kNow);
+    write_text((tmp / "file"), "x");
+    auto r = load_or_create_identity((tmp / "file/remote"), kNow);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "io error: Not a directory (os error 20)");
 }

@@ -10,48 +10,21 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <optional>
 #include <string>
+
+#include "remote_fixture.hpp"
 
 namespace qm::remote::test {
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qm-remote-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string sub(const std::string& rel) const { return path_ + "/" + rel; }
+using testing::TempDir;
+using testing::read_file;
+using testing::mode_of;
 
-private:
-    std::string path_;
-};
-
-inline std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 inline void write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-}
-
-inline unsigned file_mode(const std::string& path) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return 0xFFFFFFFF;
-    return st.st_mode & 07777;
 }
 
 struct CommandOutput {
