@@ -2,6 +2,10 @@
 // own arguments there.
 #include "app/commands.hpp"
 #include "common/json_read.hpp"
+#include "files/dir_listing.hpp"
+#include "files/file_stamp.hpp"
+#include "files/text_file.hpp"
+#include "files/text_save.hpp"
 
 namespace qm::app {
 namespace {
@@ -15,7 +19,7 @@ void cmd_read_dir(CommandContext& c) {
     auto args = c.args();
     args.optional("path", path, read_text);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(files::read_dir(path), [](const files::DirListing& l) { return files::to_json(l); });
 }
 
 void cmd_read_text_file(CommandContext& c) {
@@ -23,18 +27,19 @@ void cmd_read_text_file(CommandContext& c) {
     auto args = c.args();
     args.required("path", path, read_text);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(files::read_text_file_checked(path), [](const files::TextFile& f) { return files::to_json(f); });
 }
 
 void cmd_write_text_file(CommandContext& c) {
     std::string path, content;
-    std::optional<const JsonValue*> expected;
+    std::optional<files::FileStamp> expected;
     auto args = c.args();
     args.required("path", path, read_text)
         .required("content", content, read_text)
-        .optional("expected", expected, read_record_placeholder);
+        .optional("expected", expected, files::read_file_stamp);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(files::write_text_file_atomic(path, content, expected),
+             [](const std::optional<files::FileStamp>& s) { return files::to_json(s); });
 }
 
 void cmd_file_stamp(CommandContext& c) {
@@ -42,7 +47,7 @@ void cmd_file_stamp(CommandContext& c) {
     auto args = c.args();
     args.required("path", path, read_text);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(files::file_stamp(path), [](const std::optional<files::FileStamp>& s) { return files::to_json(s); });
 }
 
 void cmd_pick_file(CommandContext& c) { not_yet(c); }

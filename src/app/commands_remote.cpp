@@ -1,6 +1,10 @@
 // The remote-control command rows.
 #include "app/commands.hpp"
+#include "app/host_remote_events.hpp"
 #include "common/json_read.hpp"
+#include "remote/remote_config.hpp"
+#include "remote/remote_status.hpp"
+#include "remote/sessions.hpp"
 
 namespace qm::app {
 namespace {
@@ -40,9 +44,9 @@ void cmd_remote_status(CommandContext& c) {
 
 void cmd_remote_enable(CommandContext& c) {
     if (!c.remote()) return;
-    const JsonValue* config = nullptr;
+    remote::RemoteConfig config;
     auto args = c.args();
-    args.required("config", config, read_record_placeholder);
+    args.required("config", config, remote::deserialize_remote_config);
     if (!args) return c.reject(args.error());
     not_yet(c);
 }
@@ -87,12 +91,14 @@ void cmd_remote_revoke_device(CommandContext& c) {
 }
 
 void cmd_remote_disconnect_session(CommandContext& c) {
-    if (!c.remote()) return;
+    auto* remote = c.remote();
+    if (!remote) return;
     std::uint64_t session_id = 0;
     auto args = c.args();
     args.required("sessionId", session_id, read_u64);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    HostRemoteEvents events(c.app);
+    c.answer(remote::disconnect_session(events, *remote, session_id), remote::remote_status_json);
 }
 
 }  // namespace qm::app

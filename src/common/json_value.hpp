@@ -29,21 +29,18 @@ public:
     using Object = std::vector<JsonMember>;
 
     JsonValue() = default;  // null
-    static JsonValue boolean(bool b) { return JsonValue(std::in_place_type<bool>, b); }
+    // The factories are defined below JsonMember: clang instantiates the
+    // (constexpr) destructor of the storage where they stand, and that needs
+    // JsonMember complete.
+    static JsonValue boolean(bool b);
     // An integer token of any sign that fits 64 bits; "-0" is the integer 0.
     static JsonValue integer(std::int64_t n);
-    static JsonValue unsigned_integer(std::uint64_t n) {
-        return JsonValue(std::in_place_type<std::uint64_t>, n);
-    }
-    static JsonValue big_integer(std::string text) {
-        return JsonValue(std::in_place_type<JsonBigInteger>, JsonBigInteger{std::move(text)});
-    }
-    static JsonValue floating(double d) { return JsonValue(std::in_place_type<double>, d); }
-    static JsonValue string(std::string s) {
-        return JsonValue(std::in_place_type<std::string>, std::move(s));
-    }
-    static JsonValue array(Array a) { return JsonValue(std::in_place_type<Array>, std::move(a)); }
-    static JsonValue object(Object o) { return JsonValue(std::in_place_type<Object>, std::move(o)); }
+    static JsonValue unsigned_integer(std::uint64_t n);
+    static JsonValue big_integer(std::string text);
+    static JsonValue floating(double d);
+    static JsonValue string(std::string s);
+    static JsonValue array(Array a);
+    static JsonValue object(Object o);
 
     Kind kind() const;
     bool is_null() const { return kind() == Kind::Null; }
@@ -89,5 +86,17 @@ struct JsonMember {
     JsonValue value;
     bool operator==(const JsonMember&) const = default;
 };
+
+inline JsonValue JsonValue::boolean(bool b) { return JsonValue(std::in_place_type<bool>, b); }
+inline JsonValue JsonValue::unsigned_integer(std::uint64_t n) {
+    return JsonValue(std::in_place_type<std::uint64_t>, n);
+}
+inline JsonValue JsonValue::big_integer(std::string text) {
+    return JsonValue(std::in_place_type<JsonBigInteger>, JsonBigInteger{std::move(text)});
+}
+inline JsonValue JsonValue::floating(double d) { return JsonValue(std::in_place_type<double>, d); }
+inline JsonValue JsonValue::string(std::string s) { return JsonValue(std::in_place_type<std::string>, std::move(s)); }
+inline JsonValue JsonValue::array(Array a) { return JsonValue(std::in_place_type<Array>, std::move(a)); }
+inline JsonValue JsonValue::object(Object o) { return JsonValue(std::in_place_type<Object>, std::move(o)); }
 
 }  // namespace qm

@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/json_read_result.hpp"
+#include "common/json_value.hpp"
+
 namespace qm::remote {
 
 // Which address the listener binds, and whether the server is announced.
@@ -23,5 +26,13 @@ struct RemoteConfig {
 
     bool operator==(const RemoteConfig&) const = default;
 };
+
+// "lan" or "loopback", compared exactly.
+ReadResult<BindMode> read_bind_mode(const JsonValue& v);
+
+// The argument "config" of remote_enable: an object with exactly one each of
+// "bind", "port" (0 to 65535) and "allowResize" (other keys ignored), or an
+// array of those three values in that order.
+ReadResult<RemoteConfig> deserialize_remote_config(const JsonValue& v);
 
 }  // namespace qm::remote

@@ -2,8 +2,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/app_error.hpp"
-
 namespace qm::remote {
 
 // How the remote-control service reaches the pages: the application layer
@@ -13,10 +11,10 @@ class RemoteEvents {
 public:
     virtual ~RemoteEvents() = default;
 
-    // To every window. Fails only when the payload cannot be delivered.
-    virtual VoidResult emit_all(std::string_view event, std::string payload) = 0;
-    // To the windows labelled `window`; no such window is no error.
-    virtual VoidResult emit_to_window(std::string_view window, std::string_view event, std::string payload) = 0;
+    // To every window. False only when the event could not be delivered at all.
+    virtual bool emit_all(std::string_view event, std::string payload) = 0;
+    // To the windows labelled `window`; no such window is no failure.
+    virtual bool emit_to_window(std::string_view window, std::string_view event, std::string payload) = 0;
 };
 
 }  // namespace qm::remote

@@ -139,7 +139,7 @@ std::string remote_status_json(const RemoteStatus& s) {
 
 RemoteStatus emit_remote_status(RemoteEvents& events, RemoteState& state) {
     RemoteStatus status = remote_status_snapshot(state);
-    (void)events.emit_all("remote-status-changed", remote_status_json(status));
+    events.emit_all("remote-status-changed", remote_status_json(status));
     return status;
 }
 

@@ -69,21 +69,23 @@ struct FakeClock {
 
 class FakeEvents : public RemoteEvents {
 public:
+    bool deliver = true;  // false: every send reports a failure
+
     struct Sent {
         std::string window;  // empty: every window
         std::string event;
         std::string payload;
     };
 
-    VoidResult emit_all(std::string_view event, std::string payload) override {
+    bool emit_all(std::string_view event, std::string payload) override {
         std::lock_guard<std::mutex> lock(mutex_);
         sent_.push_back({"", std::string(event), std::move(payload)});
-        return Unit{};
+        return deliver;
     }
-    VoidResult emit_to_window(std::string_view window, std::string_view event, std::string payload) override {
+    bool emit_to_window(std::string_view window, std::string_view event, std::string payload) override {
         std::lock_guard<std::mutex> lock(mutex_);
         sent_.push_back({std::string(window), std::string(event), std::move(payload)});
-        return Unit{};
+        return deliver;
     }
 
     std::vector<Sent> sent() const {

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/app_error.hpp"
+#include "common/json_writer.hpp"
+#include "files/file_stamp.hpp"
+
+namespace qm::files {
+
+struct TextFile {
+    std::string path;     // the trimmed argument as read, not canonicalised
+    std::string content;  // the bytes unchanged: a byte-order mark and line ends stay
+    FileStamp stamp;      // taken before the content was read
+};
+
+// The editor holds a whole file in memory; larger files are refused before a byte is read.
+inline constexpr std::uint64_t max_text_file_size = 8u * 1024 * 1024;
+// A NUL byte this early marks a file as binary (UTF-16 text included).
+inline constexpr std::size_t binary_detection_window = 8192;
+
+// The "read_text_file" command. Refuses a folder, a file over the limit, a binary file
+// and text that is not UTF-8 with their fixed texts; other failures are Io.
+Result<TextFile> read_text_file_checked(std::string_view path);
+
+void write_json(JsonWriter& w, const TextFile& file);
+std::string to_json(const TextFile& file);
+
+}  // namespace qm::files

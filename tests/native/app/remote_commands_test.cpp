@@ -1,0 +1,74 @@
+// The remote-control command rows that reach a body of their own.
+#include <gtest/gtest.h>
+
+#include "app/dispatch.hpp"
+#include "app/host_remote_events.hpp"
+#include "common/app_state.hpp"
+#include "common/json_parse.hpp"
+#include "fake_host.hpp"
+#include "remote/remote_fixture.hpp"
+#include "remote/sessions.hpp"
+
+namespace qm::app {
+namespace {
+
+class RemoteCommandsTest : public ::testing::Test {
+protected:
+    RemoteCommandsTest() {
+        host_.states().manage(std::make_unique<AppState>());
+        // Never the user's own folder: audit lines go to a temporary one.
+        host_.states().manage(std::make_unique<remote::RemoteState>(tmp_.path(), remote::RemoteTuning::standard()));
+    }
+    remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }
+    std::pair<bool, std::string> call(const std::string& cmd, const std::string& payload) {
+        auto c = test::FakeHost::call(cmd, payload);
+        EXPECT_TRUE(invoke_handler(host_, c.request));
+        EXPECT_TRUE(c.answer->wait());
+        std::string text = c.answer->json;
+        if (!c.answer->ok) text = parse_json(text)->as_string();
+        return {c.answer->ok, text};
+    }
+
+    remote::testing::TempDir tmp_;
+    test::FakeHost host_;
+};
+
+TEST_F(RemoteCommandsTest, DisconnectSessionClosesItAndAnswersTheStatus) {
+    HostRemoteEvents events(host_);
+    auto close = remote::register_session(events, remote(), {"dev-a", "Phone", "10.0.0.7", remote().next_id(), 5});
+    auto [ok, json] = call("remote_disconnect_session", R"({"sessionId":1})");
+    ASSERT_TRUE(ok) << json;
+    EXPECT_TRUE(close->is_raised());
+    EXPECT_EQ(json,
+              R"({"enabled":false,"bind":"lan","allowResize":true,"port":8765,"host":null,"hostName":"",)"
+              R"("fingerprint":null,"sessions":[],"devices":[],"pairing":null})");
+    auto sent = host_.emitted();
+    ASSERT_EQ(sent.size(), 2u);  // registration, then the disconnect
+    EXPECT_EQ(sent[1].event, "remote-status-changed");
+    EXPECT_EQ(sent[1].target, "");
+    EXPECT_EQ(sent[1].payload, json);
+
+    auto lines = remote::testing::read_lines(tmp_ / "audit.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(20), "\tdisconnect\tsession=1");
+
+    // A failed event is no failure of the command.
+    host_.fail_emits = true;
+    EXPECT_TRUE(call("remote_disconnect_session", R"({"sessionId":7})").first);
+
+    remote().sessions.poison_for_test();
+    EXPECT_EQ(call("remote_disconnect_session", R"({"sessionId":1})"), std::make_pair(false, std::string("state lock poisoned")));
+}
+
+TEST_F(RemoteCommandsTest, EnableReadsItsConfiguration) {
+    EXPECT_EQ(call("remote_enable", R"({"config":{"bind":"LAN","port":8765,"allowResize":true}})").second,
+              "invalid args `config` for command `remote_enable`: unknown variant `LAN`, expected `lan` or `loopback`");
+    EXPECT_EQ(call("remote_enable", R"({"config":null})").second,
+              "invalid args `config` for command `remote_enable`: invalid type: null, expected struct RemoteConfig");
+    EXPECT_EQ(call("remote_enable", R"({"config":["loopback",9000,true]})").second,
+              "remote_enable is not available yet");
+    EXPECT_EQ(current_remote_config(remote()), remote::RemoteConfig{});
+}
+
+}  // namespace
+}  // namespace qm::app

@@ -1,0 +1,138 @@
+#include "files/text_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "files/owned_fd.hpp"
+#include "files_fixture.hpp"
+
+namespace qm::files {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+std::string read_error(const std::string& path) {
+    auto r = read_text_file_checked(path);
+    return r ? "(read " + std::to_string(r->content.size()) + " bytes)" : r.error().display();
+}
+
+TEST(ReadTextFile, SizeLimitIsTakenFromTheMetadata) {
+    TempDir dir;
+    write_file(dir / "exact", std::string(8'388'608, 'a'));
+    auto exact = read_text_file_checked(dir / "exact");
+    ASSERT_TRUE(exact) << exact.error().display();
+    EXPECT_EQ(exact->content.size(), 8'388'608u);
+    EXPECT_EQ(exact->stamp.size, 8'388'608u);
+
+    struct Case {
+        off_t size;
+        std::string error;
+    };
+    const Case cases[] = {
+        {8'388'609, "too large (8 MB, the limit is 8 MB)"},
+        {20'000'000, "too large (19 MB, the limit is 8 MB)"},
+    };
+    for (const Case& c : cases) {
+        const std::string p = dir / ("big" + std::to_string(c.size));
+        write_file(p, "");
+        ASSERT_EQ(::truncate(p.c_str(), c.size), 0);
+        EXPECT_EQ(read_error(p), c.error);
+    }
+}
+
+TEST(ReadTextFile, ContentChecks) {
+    TempDir dir;
+    std::string nul_at_8192(9000, 'x');
+    nul_at_8192[8191] = '\0';
+    std::string nul_at_8193(9000, 'x');
+    nul_at_8193[8192] = '\0';
+    struct Case {
+        std::string name, bytes, error;  // empty error: read back unchanged
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"bom-crlf", "\xEF\xBB\xBFline\r\nnext\rlast\n", ""},
+        {"nul-8193", nul_at_8193, ""},
+        {"nul-8192", nul_at_8192, "binary file"},
+        {"utf16", std::string("\xFF\xFEh\0i\0", 6), "binary file"},
+        {"latin1", "caf\xE9 cr\xE8me", "not UTF-8 text"},
+        {"surrogate", "a\xED\xA0\x80", "not UTF-8 text"},
+        {"late-bad-byte", std::string(10000, 'x') + "\xFF", "not UTF-8 text"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir / c.name, c.bytes);
+        auto r = read_text_file_checked(dir / c.name);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << c.name << ": " << r.error().display();
+            EXPECT_EQ(r->content, c.bytes) << c.name;
+            EXPECT_EQ(r->stamp.size, c.bytes.size());
+        } else {
+            ASSERT_FALSE(r) << c.name;
+            EXPECT_EQ(r.error().display(), c.error) << c.name;
+        }
+    }
+}
+
+TEST(ReadTextFile, PathStampAndFailures) {
+    TempDir dir;
+    write_file(dir / "notes.txt", "hi\n");
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("folder", (dir / "to-folder").c_str()), 0);
+
+    auto r = read_text_file_checked(" " + dir / "notes.txt" + "\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->path, dir / "notes.txt");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "notes.txt").c_str(), &st), 0);
+    EXPECT_EQ(r->stamp, stamp_from_stat(st));
+
+    EXPECT_EQ(read_error(dir / "folder"), "is a directory");
+    EXPECT_EQ(read_error(dir / "to-folder"), "is a directory");
+    EXPECT_EQ(read_error(dir / "missing"), "io error: No such file or directory (os error 2)");
+    EXPECT_EQ(read_error(dir / "notes.txt/x"), "io error: Not a directory (os error 20)");
+
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "notes.txt").c_str(), 0600), 0);
+    QM_EXPECT_UNPRIVILEGED(
+        [&] { return read_error(dir / "notes.txt") == "io error: Permission denied (os error 13)" ? 0 : 1; });
+}
+
+// A FIFO or a device is read without waiting and never past the limit.
+TEST(ReadTextFile, PipesAndDevicesNeverBlockOrExhaustMemory) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    auto no_writer = read_text_file_checked(fifo);
+    ASSERT_TRUE(no_writer) << no_writer.error().display();
+    EXPECT_EQ(no_writer->content, "");
+
+    {
+        // A writer that keeps the pipe open and says nothing more after its greeting.
+        OwnedFd keep_reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+        OwnedFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        ASSERT_TRUE(writer.valid());
+        ASSERT_EQ(::write(writer.get(), "hello", 5), 5);
+        auto silent = read_text_file_checked(fifo);
+        ASSERT_TRUE(silent) << silent.error().display();
+        EXPECT_EQ(silent->content, "hello");
+    }
+
+    EXPECT_EQ(read_error("/dev/zero"), "too large (8 MB, the limit is 8 MB)");
+    auto null_device = read_text_file_checked("/dev/null");
+    ASSERT_TRUE(null_device);
+    EXPECT_EQ(null_device->content, "");
+}
+
+TEST(TextFileJson, KeysInOrder) {
+    TextFile f{"/d/a.txt", "l1\n\"q\"", {1700000000123, 6}};
+    EXPECT_EQ(to_json(f),
+              R"({"path":"/d/a.txt","content":"l1\n\"q\"","stamp":{"modifiedMs":1700000000123,"size":6}})");
+}
+
+}  // namespace
+}  // namespace qm::files
