@@ -6,13 +6,9 @@
 #include "files/file_stamp.hpp"
 #include "files/text_file.hpp"
 #include "files/text_save.hpp"
+#include "files/watch_commands.hpp"
 
 namespace qm::app {
-namespace {
-
-void not_yet(CommandContext& c) { c.reject(c.name + " is not available yet"); }
-
-}  // namespace
 
 void cmd_read_dir(CommandContext& c) {
     std::optional<std::string> path;
@@ -50,29 +46,41 @@ void cmd_file_stamp(CommandContext& c) {
     c.answer(files::file_stamp(path), [](const std::optional<files::FileStamp>& s) { return files::to_json(s); });
 }
 
-void cmd_pick_file(CommandContext& c) { not_yet(c); }
+// The dialog runs on the main loop and answers from there: this task returns at
+// once and holds no worker while the user chooses.
+void cmd_pick_file(CommandContext& c) {
+    host::DialogService* dialogs = c.app.dialogs();
+    if (!dialogs) return c.resolve("null");  // no dialog to show: nothing was chosen
+    auto responder = std::make_shared<host::Responder>(std::move(c.request.responder));
+    dialogs->pick_file(host::OpenFileDialog{"Insert file path"}, [responder](std::optional<std::string> path) {
+        responder->resolve(path ? json_string(*path) : std::string("null"));
+    });
+}
 
 void cmd_fs_watch(CommandContext& c) {
-    if (!c.state()) return;
+    AppState* state = c.state();
+    if (!state) return;
     std::optional<std::shared_ptr<host::Channel>> on_change;
     auto args = c.args();
     args.channel("onChange", on_change, [&](const JsonValue& v) { return c.to_channel(v); });
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(files::fs_watch(*state, c.request.window_label, std::move(*on_change)));
 }
 
 void cmd_fs_watch_dirs(CommandContext& c) {
-    if (!c.state()) return;
+    AppState* state = c.state();
+    if (!state) return;
     std::vector<std::string> dirs;
     auto args = c.args();
     args.required("dirs", dirs, read_text_list);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(files::fs_watch_dirs(*state, c.request.window_label, dirs));
 }
 
 void cmd_fs_unwatch(CommandContext& c) {
-    if (!c.state()) return;
-    not_yet(c);
+    AppState* state = c.state();
+    if (!state) return;
+    c.answer(files::fs_unwatch(*state, c.request.window_label));
 }
 
 }  // namespace qm::app

@@ -1,40 +1,93 @@
 #include "common/unicode_text.hpp"
 
-#include "common/json_string.hpp"
+#include <cstdint>
 
 namespace qm {
+namespace {
 
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t len = utf8_sequence_length(s, i);
-        if (len == 0) return false;
-        i += len;
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes one well-formed UTF-8 sequence at s[i], advancing i; kInvalid (and
+// one byte) for anything else, overlong forms and surrogates included.
+char32_t decode(std::string_view s, std::size_t& i) {
+    auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+    std::uint8_t c = b(i);
+    std::size_t len;
+    char32_t cp;
+    char32_t min;
+    if (c < 0x80) {
+        ++i;
+        return c;
+    } else if ((c & 0xE0) == 0xC0) {
+        len = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+        ++i;
+        return kInvalid;
     }
+    if (i + len > s.size()) {
+        ++i;
+        return kInvalid;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return kInvalid;
+        }
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return kInvalid;
+    }
+    i += len;
+    return cp;
+}
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0x85: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t next = start;
+        if (!is_unicode_white_space(decode(text, next))) break;
+        start = next;
+    }
+    // Trailing white space: the last run of white-space code points.
+    std::size_t end = start, i = start;
+    while (i < text.size()) {
+        char32_t c = decode(text, i);
+        if (!is_unicode_white_space(c)) end = i;
+    }
+    return text.substr(start, end - start);
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+        if (decode(text, i) == kInvalid) return false;
     return true;
 }
 
-std::vector<char32_t> decode_utf8(std::string_view s) {
+std::vector<char32_t> decode_utf8(std::string_view text) {
     std::vector<char32_t> out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t len = utf8_sequence_length(s, i);
-        if (len == 0) {
-            out.push_back(U'\uFFFD');
-            ++i;
-            continue;
-        }
-        auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
-        char32_t c = 0;
-        switch (len) {
-            case 1: c = b(0); break;
-            case 2: c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
-            case 3: c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
-            default: c = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-        }
-        out.push_back(c);
-        i += len;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = decode(text, i);
+        out.push_back(c == kInvalid ? U'\uFFFD' : c);
     }
     return out;
 }
@@ -56,25 +109,6 @@ void append_utf8(std::string& out, char32_t c) {
         put(0x80 | ((c >> 6) & 0x3F));
         put(0x80 | (c & 0x3F));
     }
-}
-
-bool is_unicode_white_space(char32_t c) {
-    // The whole White_Space property of the Unicode Character Database; it has
-    // not changed since Unicode 6.3.
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string trim_unicode_white_space(std::string_view s) {
-    auto chars = decode_utf8(s);
-    std::size_t begin = 0, end = chars.size();
-    while (begin < end && is_unicode_white_space(chars[begin])) ++begin;
-    while (end > begin && is_unicode_white_space(chars[end - 1])) --end;
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = begin; i < end; ++i) append_utf8(out, chars[i]);
-    return out;
 }
 
 }  // namespace qm

@@ -26,7 +26,7 @@ std::string sanitize_device_label(std::string_view text) {
     }
     std::string cut;
     for (char32_t c : kept) append_utf8(cut, c);
-    std::string out = trim_unicode_white_space(cut);
+    std::string out(trim_white_space(cut));
     return out.empty() ? std::string("Unnamed device") : out;
 }
 

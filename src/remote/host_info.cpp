@@ -16,7 +16,7 @@ namespace {
 
 std::optional<std::string> nonblank(std::optional<std::string> v) {
     if (!v || !is_valid_utf8(*v)) return std::nullopt;
-    std::string t = trim_unicode_white_space(*v);
+    std::string t(trim_white_space(*v));
     if (t.empty()) return std::nullopt;
     return t;
 }

@@ -89,6 +89,22 @@ RemoteStatus remote_status_snapshot(RemoteState& state) {
     return status;
 }
 
+std::string device_infos_json(const std::vector<DeviceInfo>& devices) {
+    JsonWriter w;
+    w.begin_array();
+    for (const auto& device : devices) {
+        w.begin_object();
+        w.key("id").value(device.id);
+        w.key("name").value(device.name);
+        w.key("platform").value(device.platform);
+        w.key("pairedAt").value(device.pairedAt);
+        w.key("lastSeen").value(device.lastSeen);
+        w.end_object();
+    }
+    w.end_array();
+    return w.take();
+}
+
 std::string remote_status_json(const RemoteStatus& s) {
     JsonWriter w;
     w.begin_object();
@@ -112,17 +128,7 @@ std::string remote_status_json(const RemoteStatus& s) {
         w.end_object();
     }
     w.end_array();
-    w.key("devices").begin_array();
-    for (const auto& device : s.devices) {
-        w.begin_object();
-        w.key("id").value(device.id);
-        w.key("name").value(device.name);
-        w.key("platform").value(device.platform);
-        w.key("pairedAt").value(device.pairedAt);
-        w.key("lastSeen").value(device.lastSeen);
-        w.end_object();
-    }
-    w.end_array();
+    w.key("devices").raw(device_infos_json(s.devices));
     w.key("pairing");
     if (s.pairing) {
         w.begin_object();

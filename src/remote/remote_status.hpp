@@ -56,6 +56,9 @@ struct RemoteStatus {
 // Never fails.
 RemoteStatus remote_status_snapshot(RemoteState& state);
 
+// The JSON list of the devices, as the command remote_devices answers.
+std::string device_infos_json(const std::vector<DeviceInfo>& devices);
+
 // The JSON object, keys in field order, absent values as null.
 std::string remote_status_json(const RemoteStatus& status);
 

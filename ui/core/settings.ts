@@ -3,31 +3,7 @@
 // once when its page starts and writes it whole after every change.
 
 import type { Chord } from './chords';
-
-// Records that travel to the core. They are declared here until the command bindings
-// module owns them.
-export interface PromptInfoOpt {
-  user: boolean;
-  host: boolean;
-  dir: boolean;
-  branch: boolean;
-  time: boolean;
-  exitStatus: boolean;
-  dirSegments: number;
-}
-
-export interface AliasOpt {
-  name: string;
-  command: string;
-}
-
-export type BindMode = 'lan' | 'loopback';
-
-export interface RemoteConfig {
-  bind: BindMode;
-  port: number;
-  allowResize: boolean;
-}
+import type { AliasOpt, BindMode, PromptInfoOpt, RemoteConfig } from './types';
 
 export interface AppConfig {
   /** Template of the plain prompt style. */

@@ -1,0 +1,35 @@
+#include "platform/pty/pty_reader.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qm::platform {
+
+std::size_t PtyReader::read(std::span<std::uint8_t> buf) {
+    while (fd_ && !fd_->cancelled() && !buf.empty()) {
+        pollfd fds[2] = {{fd_->master(), POLLIN, 0}, {fd_->cancel_fd(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) break;
+        const short ready = fds[0].revents;
+        if (ready & POLLNVAL) break;
+        if (!(ready & (POLLIN | POLLHUP | POLLERR))) continue;
+
+        ssize_t n = ::read(fd_->master(), buf.data(), buf.size());
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            // A hang-up with nothing to read would wake poll at once forever.
+            if ((ready & POLLHUP) && !(ready & POLLIN)) break;
+            continue;
+        }
+        break;  // 0 (end of file) or EIO (every slave descriptor is closed) or a real failure
+    }
+    fd_.reset();
+    return 0;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/pty/pty_fd.hpp"
+
+namespace qm::platform {
+
+// Reads the shell's output from the master side, for one reader thread.
+class PtyReader {
+public:
+    explicit PtyReader(SharedPtyFd fd) : fd_(std::move(fd)) {}
+
+    // Waits until output is there and reads what is available, at most
+    // buf.size() bytes. 0 means the output has ended: the slave side is gone
+    // (EIO), end of file, the master was released, or the read failed. After
+    // the end the reader has let go of the terminal and keeps returning 0.
+    std::size_t read(std::span<std::uint8_t> buf);
+
+private:
+    SharedPtyFd fd_;
+};
+
+}  // namespace qm::platform

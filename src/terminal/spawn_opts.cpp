@@ -1,0 +1,45 @@
+#include "terminal/spawn_opts.hpp"
+
+#include "common/json_read.hpp"
+#include "common/json_record.hpp"
+
+namespace qm::terminal {
+
+ReadResult<AliasOpt> read_alias_opt(const JsonValue& v) {
+    AliasOpt a;
+    return RecordReader("AliasOpt", DuplicateKeys::LastWins)
+        .required("name", a.name, read_text)
+        .required("command", a.command, read_text)
+        .read(v, a);
+}
+
+ReadResult<PromptInfoOpt> read_prompt_info_opt(const JsonValue& v) {
+    PromptInfoOpt p;
+    return RecordReader("PromptInfoOpt", DuplicateKeys::LastWins)
+        .required("user", p.user, read_bool)
+        .required("host", p.host, read_bool)
+        .required("dir", p.dir, read_bool)
+        .required("branch", p.branch, read_bool)
+        .required("time", p.time, read_bool)
+        .required("exitStatus", p.exit_status, read_bool)
+        .defaulted("dirSegments", p.dir_segments, read_u8)
+        .trailing()
+        .read(v, p);
+}
+
+ReadResult<SpawnOpts> read_spawn_opts(const JsonValue& v) {
+    SpawnOpts s;
+    return RecordReader("SpawnOpts", DuplicateKeys::LastWins)
+        .optional("cols", s.cols, read_u16)
+        .optional("rows", s.rows, read_u16)
+        .optional("cwd", s.cwd, read_text)
+        .optional("shell", s.shell, read_text)
+        .optional("prompt", s.prompt, read_text)
+        .optional("promptStyle", s.prompt_style, read_text)
+        .optional("aliases", s.aliases, list_of(read_alias_opt))
+        .optional("promptInfo", s.prompt_info, read_prompt_info_opt)
+        .optional("banner", s.banner, read_text)
+        .read(v, s);
+}
+
+}  // namespace qm::terminal

@@ -1,0 +1,197 @@
+// The page's one gateway to the core: every command and event of the program is
+// named here and nowhere else. Each binding builds the argument object with the
+// keys the core reads, converts byte data at the boundary, makes the channel of
+// a streaming command, and hands back the result or the rejection value
+// unchanged. Nothing here retries, waits, caches or catches.
+
+import { Channel, emit, invoke, listen, type UnlistenFn } from '../host/client';
+import type {
+  DirListing,
+  FileStamp,
+  PairingRequest,
+  ReattachRequest,
+  RemoteAction,
+  RemoteConfig,
+  RemoteStatus,
+  SnapshotRequest,
+  SpawnOpts,
+  TextFile,
+  WindowPanes,
+} from './types';
+
+export type { UnlistenFn };
+
+/**
+ * Receives one chunk of a pane's output. What it returns is how long the chunk
+ * counts as in flight: the host takes the chunk as consumed once a returned
+ * promise settles (at once for any other value).
+ */
+export type OutputHandler = (bytes: Uint8Array) => unknown;
+
+/** Bytes come as a byte array from the host, or as a JSON list of byte values. */
+function toBytes(message: unknown): Uint8Array {
+  if (message instanceof Uint8Array) return message;
+  return Uint8Array.from(message as ArrayLike<number>);
+}
+
+function outputChannel(handler: OutputHandler): Channel<unknown> {
+  // The handler is in place before the command goes out, so output that comes
+  // ahead of the command's answer is not lost.
+  return new Channel<unknown>((message) => handler(toBytes(message)));
+}
+
+// Pane commands.
+
+export function spawnPty(opts: SpawnOpts, handler: OutputHandler): Promise<string> {
+  return invoke<string>('spawn_pty', { onOutput: outputChannel(handler), opts });
+}
+
+export async function attachPty(paneId: string, handler: OutputHandler): Promise<void> {
+  await invoke('attach_pty', { paneId, onOutput: outputChannel(handler) });
+}
+
+export async function writePty(paneId: string, bytes: ArrayLike<number>): Promise<void> {
+  await invoke('write_pty', { paneId, data: Array.from(bytes) });
+}
+
+export async function resizePty(paneId: string, cols: number, rows: number): Promise<void> {
+  await invoke('resize_pty', { paneId, cols, rows });
+}
+
+export async function closePty(paneId: string): Promise<void> {
+  await invoke('close_pty', { paneId });
+}
+
+export async function stashHandoff(paneId: string, data: string): Promise<void> {
+  await invoke('stash_handoff', { paneId, data });
+}
+
+/** The screen stashed for the pane, or null when there is none. */
+export function takeHandoff(paneId: string): Promise<string | null> {
+  return invoke<string | null>('take_handoff', { paneId });
+}
+
+// File commands.
+
+/** Without a path the core lists the home folder. */
+export function readDir(path?: string | null): Promise<DirListing> {
+  return invoke<DirListing>('read_dir', { path: path ?? null });
+}
+
+/** Each message is the list of watched folders that changed, as given to `fsWatchDirs`. */
+export async function fsWatch(handler: (dirs: string[]) => unknown): Promise<void> {
+  const onChange = new Channel<string[]>(handler);
+  await invoke('fs_watch', { onChange });
+}
+
+export async function fsWatchDirs(dirs: string[]): Promise<void> {
+  await invoke('fs_watch_dirs', { dirs });
+}
+
+export async function fsUnwatch(): Promise<void> {
+  await invoke('fs_unwatch', {});
+}
+
+export function readTextFile(path: string): Promise<TextFile> {
+  return invoke<TextFile>('read_text_file', { path });
+}
+
+/** Null when the file does not exist. */
+export function fileStamp(path: string): Promise<FileStamp | null> {
+  return invoke<FileStamp | null>('file_stamp', { path });
+}
+
+/**
+ * The file's new stamp, or null when the file on disk no longer matches
+ * `expected` and nothing was written. With `expected` null nothing is checked.
+ */
+export function writeTextFile(path: string, content: string, expected: FileStamp | null): Promise<FileStamp | null> {
+  return invoke<FileStamp | null>('write_text_file', { path, content, expected });
+}
+
+/** The chosen file, or null when the dialog was cancelled. */
+export function pickFile(): Promise<string | null> {
+  return invoke<string | null>('pick_file', {});
+}
+
+// Remote-control commands.
+
+export async function publishPanes(snapshot: WindowPanes): Promise<void> {
+  await invoke('publish_panes', { snapshot });
+}
+
+export async function provideSnapshot(
+  requestId: number,
+  paneId: string,
+  serialized: string,
+  cols: number,
+  rows: number,
+): Promise<void> {
+  await invoke('provide_snapshot', { requestId, paneId, serialized, cols, rows });
+}
+
+export function remoteStatus(): Promise<RemoteStatus> {
+  return invoke<RemoteStatus>('remote_status', {});
+}
+
+export function remoteEnable(config: RemoteConfig): Promise<RemoteStatus> {
+  return invoke<RemoteStatus>('remote_enable', { config });
+}
+
+export function remoteDisable(): Promise<RemoteStatus> {
+  return invoke<RemoteStatus>('remote_disable', {});
+}
+
+export function remotePairingStart(): Promise<RemoteStatus> {
+  return invoke<RemoteStatus>('remote_pairing_start', {});
+}
+
+export function remotePairingCancel(): Promise<RemoteStatus> {
+  return invoke<RemoteStatus>('remote_pairing_cancel', {});
+}
+
+export async function remotePairingRespond(requestId: number, approve: boolean): Promise<void> {
+  await invoke('remote_pairing_respond', { requestId, approve });
+}
+
+export function remoteRevokeDevice(deviceId: string): Promise<RemoteStatus> {
+  return invoke<RemoteStatus>('remote_revoke_device', { deviceId });
+}
+
+export function remoteDisconnectSession(sessionId: number): Promise<RemoteStatus> {
+  return invoke<RemoteStatus>('remote_disconnect_session', { sessionId });
+}
+
+// Events. Every listener hears its event from any sender; which window an event
+// is meant for is the caller's to check.
+
+/** The handler receives the id of the pane whose shell ended. */
+export function onPtyExit(handler: (paneId: string) => void): Promise<UnlistenFn> {
+  return listen<string>('pty-exit', (e) => handler(e.payload));
+}
+
+export function onReattachPane(handler: (paneId: string, owner: string | null) => void): Promise<UnlistenFn> {
+  return listen<Partial<ReattachRequest>>('reattach-pane', (e) => handler(e.payload.paneId as string, e.payload.owner ?? null));
+}
+
+/** Tells every window, this one included, that a detached pane goes back to `owner`. */
+export function emitReattachPane(paneId: string, owner: string | null): Promise<void> {
+  const payload: ReattachRequest = { paneId, owner };
+  return emit('reattach-pane', payload);
+}
+
+export function onRemoteAction(handler: (action: RemoteAction) => void): Promise<UnlistenFn> {
+  return listen<RemoteAction>('remote-action', (e) => handler(e.payload));
+}
+
+export function onRemoteSnapshotRequest(handler: (request: SnapshotRequest) => void): Promise<UnlistenFn> {
+  return listen<SnapshotRequest>('remote-snapshot-request', (e) => handler(e.payload));
+}
+
+export function onRemotePairingRequest(handler: (request: PairingRequest) => void): Promise<UnlistenFn> {
+  return listen<PairingRequest>('remote-pairing-request', (e) => handler(e.payload));
+}
+
+export function onRemoteStatusChanged(handler: (status: RemoteStatus) => void): Promise<UnlistenFn> {
+  return listen<RemoteStatus>('remote-status-changed', (e) => handler(e.payload));
+}

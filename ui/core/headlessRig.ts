@@ -1,0 +1,48 @@
+// Test support: terminal panes on the headless xterm.js terminal, for unit tests
+// that cannot run the browser widget. `fit` sizes the terminal to `size`.
+import { SerializeAddon } from '@xterm/addon-serialize';
+import { Terminal as Headless } from '@xterm/headless';
+import type { Terminal } from '@xterm/xterm';
+
+import type { PaneConfig, PaneDeps, TerminalParts } from './terminal';
+
+export interface HeadlessRig {
+  deps: PaneDeps;
+  /** The terminal made last. */
+  term: () => Headless;
+  size: { cols: number; rows: number };
+  /** The key filter the pane made last installed. */
+  keyHandler: () => (event: KeyboardEvent) => boolean;
+}
+
+export function headlessRig(): HeadlessRig {
+  let term: Headless | undefined;
+  let keyHandler: ((event: KeyboardEvent) => boolean) | undefined;
+  const size = { cols: 80, rows: 24 };
+  const createTerminal = (_el: HTMLElement, c: PaneConfig): TerminalParts => {
+    const t = new Headless({ allowProposedApi: true, scrollback: 10_000, fontFamily: c.fontFamily, fontSize: c.fontSize } as never);
+    const serialize = new SerializeAddon();
+    t.loadAddon(serialize as never);
+    Object.assign(t, {
+      attachCustomKeyEventHandler: (h: (event: KeyboardEvent) => boolean) => (keyHandler = h),
+      focus: () => undefined,
+    });
+    term = t;
+    return { term: t as unknown as Terminal, fit: { fit: () => t.resize(size.cols, size.rows) }, serialize };
+  };
+  return { deps: { createTerminal }, term: () => term!, size, keyHandler: () => keyHandler! };
+}
+
+/** Resolves once the terminal has processed everything written so far. */
+export function flush(term: Headless | Terminal): Promise<void> {
+  return new Promise((r) => term.write('', r));
+}
+
+/** The buffer's lines, trailing blanks cut, without the empty lines at the end. */
+export function screenText(term: Headless | Terminal): string[] {
+  const b = term.buffer.active;
+  const lines: string[] = [];
+  for (let i = 0; i < b.length; i++) lines.push(b.getLine(i)!.translateToString(true));
+  while (lines.length && lines.at(-1) === '') lines.pop();
+  return lines;
+}

@@ -1,0 +1,392 @@
+// One terminal widget bound to one native pane: it spawns a shell or takes over a
+// pane another window handed on, writes the pane's output into the widget, sends
+// the user's input back, reports the grid size, follows the shell's folder
+// (OSC 7) and passes on the shell's own commands (OSC 5170).
+
+import { FitAddon } from '@xterm/addon-fit';
+import { SerializeAddon } from '@xterm/addon-serialize';
+import { WebglAddon } from '@xterm/addon-webgl';
+import { Terminal, type ITheme } from '@xterm/xterm';
+
+import * as bindings from './bindings';
+import type { AppConfig } from './settings';
+import type { AliasOpt, PromptInfoOpt, SpawnOpts } from './types';
+
+/** What a pane reads of its owner's effective configuration. */
+export type PaneConfig = Pick<AppConfig, 'fontFamily' | 'fontSize' | 'shell' | 'prompt' | 'promptStyle'>;
+
+export interface PaneCreateOptions {
+  cwd?: string;
+  aliases?: AliasOpt[];
+  promptInfo?: PromptInfoOpt;
+  banner?: string;
+}
+
+export interface TerminalParts {
+  term: Terminal;
+  fit: Pick<FitAddon, 'fit'>;
+  serialize: Pick<SerializeAddon, 'serialize'>;
+}
+
+/** The native commands a pane uses. */
+export type PaneCommands = Pick<typeof bindings, 'spawnPty' | 'attachPty' | 'writePty' | 'resizePty' | 'closePty'>;
+
+/** Collaborators a pane is built with; the defaults are the real widget and the core. */
+export interface PaneDeps {
+  createTerminal?: (element: HTMLElement, config: PaneConfig) => TerminalParts;
+  commands?: PaneCommands;
+}
+
+// Size reports wait for the grid to settle: a window resize or a divider drag
+// changes it many times a second, and each report makes the shell redraw.
+const RESIZE_REPORT_DELAY_MS = 40;
+const SCROLLBACK_LINES = 10_000;
+// The preview looks for the last output line above the prompt, not through the
+// whole scrollback.
+const PREVIEW_LOOKBACK_ROWS = 200;
+// The sequence shells read as Meta+Enter, for a line break inside a command.
+const ESC_CR = new Uint8Array([0x1b, 0x0d]);
+
+const OSC_CWD = 7;
+const OSC_APP_COMMAND = 5170;
+
+export function cssVar(name: string, fallback: string): string {
+  const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+  return value === '' ? fallback : value;
+}
+
+export function terminalTheme(): ITheme {
+  return {
+    background: cssVar('--bg', '#0c1212'),
+    foreground: cssVar('--fg', '#cfd8d4'),
+    cursor: cssVar('--cursor', '#4ce675'),
+    cursorAccent: cssVar('--bg', '#0c1212'),
+    selectionBackground: cssVar('--selection', '#173a33'),
+    black: cssVar('--ansi-0', '#1d1f21'),
+    red: cssVar('--ansi-1', '#cc6666'),
+    green: cssVar('--ansi-2', '#b5bd68'),
+    yellow: cssVar('--ansi-3', '#f0c674'),
+    blue: cssVar('--ansi-4', '#81a2be'),
+    magenta: cssVar('--ansi-5', '#b294bb'),
+    cyan: cssVar('--ansi-6', '#8abeb7'),
+    white: cssVar('--ansi-7', '#c5c8c6'),
+    brightBlack: cssVar('--ansi-8', '#666666'),
+    brightRed: cssVar('--ansi-9', '#d54e53'),
+    brightGreen: cssVar('--ansi-10', '#b9ca4a'),
+    brightYellow: cssVar('--ansi-11', '#e7c547'),
+    brightBlue: cssVar('--ansi-12', '#7aa6da'),
+    brightMagenta: cssVar('--ansi-13', '#c397d8'),
+    brightCyan: cssVar('--ansi-14', '#70c0b1'),
+    brightWhite: cssVar('--ansi-15', '#eaeaea'),
+  };
+}
+
+export function createTerminal(element: HTMLElement, config: PaneConfig): TerminalParts {
+  const term = new Terminal({
+    fontFamily: config.fontFamily,
+    fontSize: config.fontSize,
+    cursorBlink: true,
+    allowProposedApi: true,
+    scrollback: SCROLLBACK_LINES,
+    theme: terminalTheme(),
+    macOptionIsMeta: true,
+  });
+  const fit = new FitAddon();
+  const serialize = new SerializeAddon();
+  term.loadAddon(fit);
+  term.loadAddon(serialize);
+  term.open(element);
+  try {
+    const webgl = new WebglAddon();
+    // Disposing the add-on hands drawing back to the DOM renderer.
+    webgl.onContextLoss(() => webgl.dispose());
+    term.loadAddon(webgl);
+  } catch {
+    // No WebGL here: the DOM renderer stays.
+  }
+  return { term, fit, serialize };
+}
+
+const encoder = new TextEncoder();
+
+export function utf8Encode(text: string): Uint8Array {
+  return encoder.encode(text);
+}
+
+const utf8 = new TextDecoder('utf-8', { fatal: true });
+
+// Percent-decodes a path. A stray "%" or bytes that are not UTF-8 leave the
+// whole path as it came; "+" is a plus sign in a path, not a blank.
+function decodePath(path: string): string {
+  const bytes: number[] = [];
+  for (let i = 0; i < path.length; ) {
+    const c = path.charCodeAt(i);
+    if (c === 0x25 /* % */) {
+      const hex = path.slice(i + 1, i + 3);
+      if (!/^[0-9A-Fa-f]{2}$/.test(hex)) return path;
+      bytes.push(parseInt(hex, 16));
+      i += 3;
+      continue;
+    }
+    const cp = path.codePointAt(i)!;
+    bytes.push(...encoder.encode(String.fromCodePoint(cp)));
+    i += cp > 0xffff ? 2 : 1;
+  }
+  try {
+    return utf8.decode(new Uint8Array(bytes));
+  } catch {
+    return path;
+  }
+}
+
+/** The folder of an OSC 7 report ("file://" host path), or null when it names none. */
+export function parseFileUrl(payload: string): string | null {
+  const scheme = 'file://';
+  if (!payload.startsWith(scheme)) return null;
+  const rest = payload.slice(scheme.length);
+  const slash = rest.indexOf('/');
+  if (slash < 0) return null;
+  return decodePath(rest.slice(slash));
+}
+
+export class TerminalPane {
+  readonly el: HTMLDivElement;
+  readonly term: Terminal;
+  readonly fit: TerminalParts['fit'];
+  readonly serializer: TerminalParts['serialize'];
+  paneId: string | null = null;
+  resizeTimer: ReturnType<typeof setTimeout> | null = null;
+  lastCols = 0;
+  lastRows = 0;
+  disposed = false;
+  onFocus: (() => void) | null = null;
+  onAppCommand: ((text: string) => void) | null = null;
+  onCwdChange: ((dir: string) => void) | null = null;
+  currentCwd: string | null = null;
+  currentTitle: string | null = null;
+
+  private readonly commands: PaneCommands;
+  // Output chunks written into the widget and not yet processed by it. Each
+  // settles its channel message; all of them settle when the widget goes.
+  private readonly pendingWrites = new Set<() => void>();
+
+  private constructor(el: HTMLDivElement, parts: TerminalParts, commands: PaneCommands) {
+    this.el = el;
+    this.term = parts.term;
+    this.fit = parts.fit;
+    this.serializer = parts.serialize;
+    this.commands = commands;
+  }
+
+  get id(): string | null {
+    return this.paneId;
+  }
+
+  get cwd(): string | null {
+    return this.currentCwd;
+  }
+
+  get title(): string | null {
+    return this.currentTitle;
+  }
+
+  /** Builds the element and the widget with every handler; no native pane yet. */
+  static mount(config: PaneConfig, deps: PaneDeps = {}): TerminalPane {
+    const el = document.createElement('div');
+    el.className = 'pane';
+    const parts = (deps.createTerminal ?? createTerminal)(el, config);
+    const pane = new TerminalPane(el, parts, deps.commands ?? bindings);
+    const { term } = parts;
+
+    term.parser.registerOscHandler(OSC_CWD, (data) => {
+      const dir = parseFileUrl(data);
+      if (dir !== null && dir !== pane.currentCwd) {
+        pane.currentCwd = dir;
+        if (!pane.disposed) pane.onCwdChange?.(dir);
+      }
+      return true;
+    });
+    term.parser.registerOscHandler(OSC_APP_COMMAND, (data) => {
+      if (!pane.disposed) pane.onAppCommand?.(data.trim());
+      return true;
+    });
+    term.onTitleChange((title) => {
+      const trimmed = title.trim();
+      pane.currentTitle = trimmed === '' ? null : trimmed;
+    });
+    el.addEventListener('focusin', () => {
+      if (!pane.disposed) pane.onFocus?.();
+    });
+    term.attachCustomKeyEventHandler((event) => pane.filterKey(event));
+    term.onData((data) => pane.sendText(data));
+    // onBinary (mouse reports in the default X10 encoding) is not forwarded.
+
+    pane.safeFit();
+    pane.lastCols = term.cols;
+    pane.lastRows = term.rows;
+    return pane;
+  }
+
+  /** Mounts and spawns a new native pane. */
+  static async create(config: PaneConfig, options: PaneCreateOptions = {}, deps: PaneDeps = {}): Promise<TerminalPane> {
+    const pane = TerminalPane.mount(config, deps);
+    pane.currentCwd = options.cwd ?? null;
+    const opts: SpawnOpts = { cols: pane.term.cols, rows: pane.term.rows };
+    const optional: Partial<SpawnOpts> = {
+      cwd: options.cwd,
+      shell: config.shell,
+      prompt: config.prompt,
+      promptStyle: config.promptStyle,
+      aliases: options.aliases,
+      promptInfo: options.promptInfo,
+      banner: options.banner,
+    };
+    for (const [key, value] of Object.entries(optional)) {
+      if (value !== undefined && value !== null) (opts as Record<string, unknown>)[key] = value;
+    }
+    try {
+      pane.paneId = await pane.commands.spawnPty(opts, pane.outputHandler());
+    } catch (e) {
+      // Nobody receives this pane: end its widget (and its WebGL context) here.
+      pane.detachDispose();
+      throw e;
+    }
+    return pane;
+  }
+
+  /** Mounts, shows the screen the previous window left, and takes over the native pane. */
+  static async attach(config: PaneConfig, paneId: string, handoff: string, deps: PaneDeps = {}): Promise<TerminalPane> {
+    const pane = TerminalPane.mount(config, deps);
+    if (handoff !== '') pane.term.write(handoff);
+    pane.paneId = paneId;
+    try {
+      await pane.commands.attachPty(paneId, pane.outputHandler());
+    } catch (e) {
+      // As for a failed spawn; the native pane is not ours to close.
+      pane.detachDispose();
+      throw e;
+    }
+    return pane;
+  }
+
+  // Writes each chunk into the widget. The returned promise settles once the
+  // widget has processed the chunk (or at once when the pane is gone), which
+  // tells the host the page has room for more.
+  private outputHandler(): (bytes: Uint8Array) => Promise<void> {
+    return (bytes) => {
+      if (this.disposed) return Promise.resolve();
+      return new Promise<void>((resolve) => {
+        const settle = (): void => {
+          if (this.pendingWrites.delete(settle)) resolve();
+        };
+        this.pendingWrites.add(settle);
+        this.term.write(bytes, settle);
+      });
+    };
+  }
+
+  private filterKey(event: KeyboardEvent): boolean {
+    if (event.type !== 'keydown' || !event.ctrlKey || event.altKey || event.metaKey) return true;
+    if (event.shiftKey && event.key === 'Enter') {
+      this.sendBytes(ESC_CR);
+      return false;
+    }
+    // Left to the browser: its paste event reaches the widget, which sends the
+    // text as input (bracketed when the shell asked for it).
+    if (!event.shiftKey && (event.key === 'v' || event.key === 'V')) return false;
+    return true;
+  }
+
+  previewLine(): string {
+    if (this.disposed) return '';
+    const buffer = this.term.buffer.active;
+    const start = buffer.baseY + buffer.cursorY;
+    const end = Math.max(0, start - PREVIEW_LOOKBACK_ROWS + 1);
+    for (let row = start; row >= end; row--) {
+      const text = (buffer.getLine(row)?.translateToString(true) ?? '').trim();
+      // The framed prompt's top line and input line.
+      if (text === '' || text.startsWith('┌') || text.startsWith('└')) continue;
+      return text;
+    }
+    return '';
+  }
+
+  sendBytes(bytes: Uint8Array): void {
+    if (this.disposed || this.paneId === null) return;
+    this.commands.writePty(this.paneId, bytes).catch(() => undefined);
+  }
+
+  sendText(text: string): void {
+    this.sendBytes(utf8Encode(text));
+  }
+
+  setFontSize(size: number): void {
+    if (this.disposed) return;
+    this.term.options.fontSize = size;
+    this.refit();
+  }
+
+  applyDisplay(fontFamily: string, fontSize: number): void {
+    if (this.disposed) return;
+    this.term.options.theme = terminalTheme();
+    this.term.options.fontFamily = fontFamily;
+    this.term.options.fontSize = fontSize;
+    this.refit();
+  }
+
+  focus(): void {
+    if (!this.disposed) this.term.focus();
+  }
+
+  safeFit(): void {
+    try {
+      this.fit.fit();
+    } catch {
+      // Not measurable yet (not in the page, or hidden): the grid keeps its size.
+    }
+  }
+
+  refit(): void {
+    if (this.disposed) return;
+    this.safeFit();
+    const { cols, rows } = this.term;
+    if (cols === this.lastCols && rows === this.lastRows) return;
+    this.lastCols = cols;
+    this.lastRows = rows;
+    if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
+    this.resizeTimer = setTimeout(() => {
+      this.resizeTimer = null;
+      if (this.paneId !== null) this.commands.resizePty(this.paneId, cols, rows).catch(() => undefined);
+    }, RESIZE_REPORT_DELAY_MS);
+  }
+
+  serialize(): string {
+    if (this.disposed) return '';
+    return this.serializer.serialize();
+  }
+
+  /** Ends the widget; the native pane keeps running for another window. */
+  detachDispose(): void {
+    this.endWidget();
+  }
+
+  /** Ends the widget and closes the native pane. */
+  async dispose(): Promise<void> {
+    const id = this.paneId;
+    if (!this.endWidget()) return;
+    if (id !== null) await this.commands.closePty(id);
+  }
+
+  private endWidget(): boolean {
+    if (this.disposed) return false;
+    this.disposed = true;
+    if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
+    this.resizeTimer = null;
+    this.paneId = null;
+    this.term.dispose();
+    this.el.remove();
+    // The widget drops what it had not processed; nothing waits for it now.
+    for (const settle of [...this.pendingWrites]) settle();
+    return true;
+  }
+}
