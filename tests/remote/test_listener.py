@@ -187,7 +187,7 @@ class AdmissionTest(unittest.TestCase):
         while self.h.ok("test_openings") > 0 and time.monotonic() < deadline:
             time.sleep(0.02)
         self.assertEqual(self.h.ok("test_openings"), 0)
-        fingerprint = self.h.ok("test_status")["fingerprint"]
+        fingerprint = self.h.ok("remote_status")["fingerprint"]
         with tls_connect(self.port, next_source(), fingerprint) as s:
             self.assertEqual(s.version(), "TLSv1.3")
 
@@ -200,7 +200,7 @@ class AdmissionTest(unittest.TestCase):
             status = self.h.enable(port=busy)
             self.assertTrue(status["enabled"])
             self.assertNotEqual(status["port"], busy)
-            self.assertEqual(self.h.ok("test_status")["port"], status["port"])
+            self.assertEqual(self.h.ok("remote_status")["port"], status["port"])
             self.assertEqual(self.h.audit()[-1], ("enable", "127.0.0.1:%d bind=Loopback" % status["port"]))
             with tls_connect(status["port"], next_source(), status["fingerprint"]):
                 pass
