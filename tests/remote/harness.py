@@ -159,11 +159,11 @@ def tcp_connect(port, source, timeout=10):
     return s
 
 
-def tls_connect(port, source, fingerprint, ctx=None, timeout=10):
+def tls_connect(port, source, fingerprint, ctx=None, timeout=10, session=None):
     """A TLS connection whose certificate must have the pinned fingerprint."""
     raw = tcp_connect(port, source, timeout)
     try:
-        s = (ctx or client_context()).wrap_socket(raw, server_hostname="127.0.0.1")
+        s = (ctx or client_context()).wrap_socket(raw, server_hostname="127.0.0.1", session=session)
     except BaseException:
         raw.close()
         raise
@@ -191,6 +191,19 @@ def read_until_closed(sock, limit=1 << 20):
 def upgrade_request(path, key="dGhlIHNhbXBsZSBub25jZQ=="):
     return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: %s\r\n\r\n" % (path, key)).encode()
+
+
+def client_frame(opcode, payload, fin=True, mask=b"\x37\xfa\x21\x3d"):
+    """One masked frame as a client writes it."""
+    n = len(payload)
+    head = bytes([(0x80 if fin else 0) | opcode])
+    if n < 126:
+        head += bytes([0x80 | n])
+    elif n < 65536:
+        head += bytes([0x80 | 126]) + n.to_bytes(2, "big")
+    else:
+        head += bytes([0x80 | 127]) + n.to_bytes(8, "big")
+    return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
 
 
 def closed_without_bytes(sock, timeout=5):

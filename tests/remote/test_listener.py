@@ -9,7 +9,7 @@ import time
 import unittest
 import warnings
 
-from harness import (Harness, client_context, closed_without_bytes, next_source, read_until_closed, tcp_connect,
+from harness import (Harness, client_context, client_frame, closed_without_bytes, next_source, read_until_closed, tcp_connect,
                      tls_connect, upgrade_request)
 
 HANDSHAKE_MS = 1000
@@ -96,6 +96,24 @@ class ListenerTest(unittest.TestCase):
             self.assertEqual(s.version(), "TLSv1.3")
             self.assertIsNone(s.selected_alpn_protocol())
 
+    def test_sessions_resume_from_the_server_cache_only(self):
+        source = next_source()
+        for version in [ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3]:
+            with self.subTest(version):
+                ctx = client_context(min_version=version, max_version=version)
+                with tls_connect(self.port, source, self.fingerprint, ctx) as first:
+                    # A session the server ends (here, refusing its first
+                    # message); reading to the end also takes in TLS 1.3 tickets.
+                    first.sendall(upgrade_request("/remote") + client_frame(0x1, b'{"type":"ping","t":1}'))
+                    reply = read_until_closed(first)
+                    self.assertIn(b"authenticate first", reply)
+                    self.assertTrue(reply.endswith(b"\x88\x00"), reply[-8:])
+                    session = first.session
+                if version == ssl.TLSVersion.TLSv1_2:
+                    self.assertFalse(session.has_ticket)  # no stateless ticket
+                with tls_connect(self.port, source, self.fingerprint, ctx, session=session) as again:
+                    self.assertTrue(again.session_reused)
+
     def test_rate_limit_per_source_address(self):
         source, other = next_source(), next_source()
         for _ in range(10):
@@ -169,7 +187,7 @@ class AdmissionTest(unittest.TestCase):
         while self.h.ok("test_openings") > 0 and time.monotonic() < deadline:
             time.sleep(0.02)
         self.assertEqual(self.h.ok("test_openings"), 0)
-        fingerprint = self.h.ok("test_status")["fingerprint"]
+        fingerprint = self.h.ok("remote_status")["fingerprint"]
         with tls_connect(self.port, next_source(), fingerprint) as s:
             self.assertEqual(s.version(), "TLSv1.3")
 
@@ -182,7 +200,7 @@ class AdmissionTest(unittest.TestCase):
             status = self.h.enable(port=busy)
             self.assertTrue(status["enabled"])
             self.assertNotEqual(status["port"], busy)
-            self.assertEqual(self.h.ok("test_status")["port"], status["port"])
+            self.assertEqual(self.h.ok("remote_status")["port"], status["port"])
             self.assertEqual(self.h.audit()[-1], ("enable", "127.0.0.1:%d bind=Loopback" % status["port"]))
             with tls_connect(status["port"], next_source(), status["fingerprint"]):
                 pass

@@ -25,7 +25,7 @@ class SwitchingTest(unittest.TestCase):
         self.assertRegex(status["fingerprint"], r"^([0-9A-F]{2}:){31}[0-9A-F]{2}$")
         self.assertEqual(self.h.audit(), [("enable", "127.0.0.1:%d bind=Loopback" % port)])
 
-        pairing = self.h.ok("test_pairing_start")["pairing"]
+        pairing = self.h.ok("remote_pairing_start")["pairing"]
         self.assertRegex(pairing["payload"], r"^quillmere://pair\?h=127\.0\.0\.1&p=%d&f=[A-Za-z0-9_-]{43}&c=%s&v=1$"
                          % (port, pairing["code"]))
 
@@ -49,7 +49,7 @@ class SwitchingTest(unittest.TestCase):
     def test_enable_while_on_with_another_port(self):
         first = self.h.enable()
         session = self.h.ok("test_register_session", deviceId="dev-a", deviceName="Phone", address="10.0.0.5")
-        self.h.ok("test_pairing_start")
+        self.h.ok("remote_pairing_start")
         second_port = free_port()
         second = self.h.enable(port=second_port)
         self.assertEqual(second["port"], second_port)
@@ -73,7 +73,7 @@ class SwitchingTest(unittest.TestCase):
         ok, text = self.h.call("test_enable_failing_listener", config=config,
                                message="Address already in use (os error 98)")
         self.assertEqual((ok, text), (False, "io error: Address already in use (os error 98)"))
-        status = self.h.ok("test_status")
+        status = self.h.ok("remote_status")
         self.assertEqual((status["enabled"], status["bind"], status["port"], status["allowResize"]),
                          (False, "lan", 9999, False))
         self.assertEqual([e for e, _ in self.h.audit()], ["enable", "disable"])

@@ -1,5 +1,7 @@
 #include "remote/server/ws_connection.hpp"
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -83,6 +85,7 @@ public:
             if (!ec) self->close_socket();
         });
         co_await write_frame(WsOpcode::Close, std::string());
+        co_await send_close_notify();
         boost::system::error_code ignored;
         stream_.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
         if (reader_done_) close_socket();
@@ -164,6 +167,24 @@ private:
             (void)n;
             if (ec) co_return;
         }
+    }
+
+    // Ends our side of TLS properly, so the session stays resumable (OpenSSL
+    // forgets sessions of connections dropped without it) and the client sees a
+    // clean end. With the client's close_notify marked as received, OpenSSL
+    // sends ours and returns at once instead of reading for the answer; the mark
+    // is taken back so the reader still sees what the client sends last.
+    awaitable<void> send_close_notify() {
+        co_await acquire_writer();
+        if (!write_failed_) {
+            SSL* ssl = stream_.native_handle();
+            const int before = SSL_get_shutdown(ssl);
+            SSL_set_shutdown(ssl, before | SSL_RECEIVED_SHUTDOWN);
+            auto [ec] = co_await stream_.async_shutdown(asio::as_tuple(asio::use_awaitable));
+            SSL_set_shutdown(ssl, (before & SSL_RECEIVED_SHUTDOWN) | SSL_SENT_SHUTDOWN);
+            if (ec) write_failed_ = true;
+        }
+        release_writer();
     }
 
     // Reads at least one more byte into the buffer; false at the end of the stream or on an error.

@@ -31,7 +31,6 @@
 #include "common/json_value_write.hpp"
 #include "common/json_writer.hpp"
 #include "headless_host.hpp"
-#include "remote/pairing_commands.hpp"
 #include "remote/remote_dir.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/remote_status.hpp"
@@ -155,12 +154,6 @@ private:
     }
 
     void add_hooks() {
-        hooks_["test_status"] = [this](const JsonValue&) -> Result<std::string> {
-            return remote::remote_status_json(remote::remote_status_snapshot(remote()));
-        };
-        hooks_["test_pairing_start"] = [this](const JsonValue&) {
-            return status_json(remote::start_pairing(*events_, remote()));
-        };
         // Lists a session as if a phone had authenticated; its close signal is
         // kept so a test can ask whether the desktop ended it.
         hooks_["test_register_session"] = [this](const JsonValue& args) -> Result<std::string> {
