@@ -7,9 +7,9 @@
 #include "app/host_remote_events.hpp"
 #include "common/app_state.hpp"
 #include "common/json_parse.hpp"
+#include "common/json_string.hpp"
 #include "fake_host.hpp"
 #include "remote/remote_fixture.hpp"
-#include "common/json_string.hpp"
 #include "remote/device_file.hpp"
 #include "remote/host_info.hpp"
 #include "remote/paired_devices.hpp"
@@ -47,7 +47,8 @@ TEST_F(RemoteCommandsTest, DisconnectSessionClosesItAndAnswersTheStatus) {
     EXPECT_TRUE(close->is_raised());
     EXPECT_EQ(json,
               R"({"enabled":false,"bind":"lan","allowResize":true,"port":8765,"host":null,"hostName":)" +
-                  json_string(remote::host_name()) + R"(,"fingerprint":null,"sessions":[],"devices":[],"pairing":null})");
+                  json_string(remote::host_name()) +
+                  R"(,"fingerprint":null,"sessions":[],"devices":[],"pairing":null})");
     auto sent = host_.emitted();
     ASSERT_EQ(sent.size(), 2u);  // registration, then the disconnect
     EXPECT_EQ(sent[1].event, "remote-status-changed");
@@ -71,9 +72,23 @@ TEST_F(RemoteCommandsTest, EnableReadsItsConfiguration) {
               "invalid args `config` for command `remote_enable`: unknown variant `LAN`, expected `lan` or `loopback`");
     EXPECT_EQ(call("remote_enable", R"({"config":null})").second,
               "invalid args `config` for command `remote_enable`: invalid type: null, expected struct RemoteConfig");
-    EXPECT_EQ(call("remote_enable", R"({"config":["loopback",9000,true]})").second,
-              "remote_enable is not available yet");
     EXPECT_EQ(current_remote_config(remote()), remote::RemoteConfig{});
+
+    auto [ok, json] = call("remote_enable", R"({"config":["loopback",0,false]})");
+    ASSERT_TRUE(ok) << json;
+    EXPECT_TRUE(is_remote_enabled(remote()));
+    EXPECT_EQ(current_remote_config(remote()), (remote::RemoteConfig{remote::BindMode::Loopback, 0, false}));
+    EXPECT_EQ(host_.emitted().back().payload, json);
+    EXPECT_TRUE(call("remote_disable", "{}").first);
+    EXPECT_FALSE(is_remote_enabled(remote()));
+}
+
+TEST_F(RemoteCommandsTest, SwitchingFailsOnAPoisonedServerPart) {
+    remote().server.poison_for_test();
+    const auto poisoned = std::make_pair(false, std::string("state lock poisoned"));
+    EXPECT_EQ(call("remote_enable", R"({"config":["loopback",0,true]})"), poisoned);
+    EXPECT_EQ(call("remote_disable", "{}"), poisoned);
+    EXPECT_EQ(host_.count("remote-status-changed"), 0u);
 }
 
 TEST_F(RemoteCommandsTest, StatusAndDevicesAnswerWithoutEvents) {
