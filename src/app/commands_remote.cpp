@@ -8,6 +8,7 @@
 #include "remote/remote_status.hpp"
 #include "remote/remote_switch.hpp"
 #include "remote/sessions.hpp"
+#include "remote/snapshot_relay.hpp"
 
 namespace qm::app {
 namespace {
@@ -26,7 +27,8 @@ void cmd_publish_panes(CommandContext& c) {
 }
 
 void cmd_provide_snapshot(CommandContext& c) {
-    if (!c.remote()) return;
+    auto* remote = c.remote();
+    if (!remote) return;
     std::uint64_t request_id = 0;
     std::string pane_id, serialized;
     std::uint16_t cols = 0, rows = 0;
@@ -37,7 +39,8 @@ void cmd_provide_snapshot(CommandContext& c) {
         .required("cols", cols, read_u16)
         .required("rows", rows, read_u16);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    // The request id alone names the request; "paneId" is read and not used.
+    c.answer(remote::complete_snapshot_request(*remote, request_id, remote::PaneSnapshot{std::move(serialized), cols, rows}));
 }
 
 void cmd_remote_status(CommandContext& c) {
