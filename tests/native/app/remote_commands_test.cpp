@@ -138,5 +138,25 @@ TEST_F(RemoteCommandsTest, RevokeDevice) {
               "command remote_revoke_device missing required key deviceId");
 }
 
+TEST_F(RemoteCommandsTest, ProvideSnapshotAnswersTheRequestByItsIdAlone) {
+    auto channel = async::oneshot<remote::PaneSnapshot>();
+    remote().pending_snapshots.lock()->emplace(7, std::move(channel.first));
+    // Another pane than the one asked for: still the answer to request 7.
+    const std::string payload = R"({"requestId":7,"paneId":"pane-other","serialized":"\u001b[2Jhi","cols":120,"rows":0})";
+    EXPECT_EQ(call("provide_snapshot", payload), std::make_pair(true, std::string("null")));
+    auto got = channel.second.try_take();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->serialized, "\x1b[2Jhi");
+    EXPECT_EQ(got->cols, 120);
+    EXPECT_EQ(got->rows, 0);
+    EXPECT_TRUE(remote().pending_snapshots.lock()->empty());
+
+    // Answered twice, or never asked: no error.
+    EXPECT_EQ(call("provide_snapshot", payload), std::make_pair(true, std::string("null")));
+    remote().pending_snapshots.poison_for_test();
+    EXPECT_EQ(call("provide_snapshot", payload), std::make_pair(false, std::string("state lock poisoned")));
+    EXPECT_TRUE(host_.emitted().empty());
+}
+
 }  // namespace
 }  // namespace qm::app
