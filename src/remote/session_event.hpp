@@ -12,9 +12,9 @@
 #include <variant>
 
 #include "common/bounded_queue.hpp"
-#include "remote/output_chunk.hpp"
 #include "remote/pane_snapshot.hpp"
 #include "remote/server/remote_error_code.hpp"
+#include "terminal/chunk.hpp"
 
 namespace qm::remote {
 
@@ -24,9 +24,9 @@ namespace qm::remote {
 struct SessionEvent {
     // One chunk of a subscribed pane's output, from its forwarder.
     struct Output {
-        Output(std::string pane_id, OutputChunk bytes) : pane_id(std::move(pane_id)), bytes(std::move(bytes)) {}
+        Output(std::string pane_id, terminal::Chunk bytes) : pane_id(std::move(pane_id)), bytes(std::move(bytes)) {}
         std::string pane_id;
-        OutputChunk bytes;
+        terminal::Chunk bytes;  // shared with the pane's other receivers, never copied
     };
     // The forwarder fell behind the pane's output and chunks were skipped.
     struct Lagged {
