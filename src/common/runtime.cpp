@@ -13,21 +13,25 @@ constexpr std::size_t kBlockingThreads = 8;
 }  // namespace
 
 boost::asio::io_context& runtime() {
-    // Never destroyed: its threads run until the process ends.
-    static boost::asio::io_context* ctx = [] {
+    // Never destroyed: its threads run until the process ends. The work guard
+    // is kept reachable beside the context, so leak checkers see both in use.
+    struct Runtime {
+        explicit Runtime(int threads) : io(threads), work(io.get_executor()) {}
+        boost::asio::io_context io;
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+    };
+    static Runtime* rt = [] {
         unsigned n = std::max(1u, std::thread::hardware_concurrency());
-        auto* io = new boost::asio::io_context(static_cast<int>(n));
-        auto* guard = new boost::asio::executor_work_guard<boost::asio::io_context::executor_type>(io->get_executor());
-        (void)guard;
+        auto* r = new Runtime(static_cast<int>(n));
         for (unsigned i = 0; i < n; ++i) {
-            std::thread([io] {
+            std::thread([io = &r->io] {
                 pthread_setname_np(pthread_self(), "qm-runtime");
                 io->run();
             }).detach();
         }
-        return io;
+        return r;
     }();
-    return *ctx;
+    return rt->io;
 }
 
 boost::asio::thread_pool& blocking_pool() {
