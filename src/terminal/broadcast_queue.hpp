@@ -137,11 +137,12 @@ private:
 
     void release() {
         if (!core_) return;
-        std::lock_guard<std::mutex> lock(core_->mutex);
+        // Let go of the core only after its mutex: this may be the last reference.
+        auto core = std::move(core_);
+        std::lock_guard<std::mutex> lock(core->mutex);
         // The last receiver gone: what is held will never be read.
-        if (core_->receivers.fetch_sub(1) == 1)
-            for (T& slot : core_->slots) slot = T{};
-        core_.reset();
+        if (core->receivers.fetch_sub(1) == 1)
+            for (T& slot : core->slots) slot = T{};
     }
 
     std::shared_ptr<detail::BroadcastCore<T>> core_;

@@ -78,7 +78,7 @@ describe('panes through the wire', () => {
   test('a 1 MiB paste returns at once while the program does not read, and arrives whole', async () => {
     const id = await spawnCollecting();
     const out = path.join(app.home, 'paste.out');
-    await typeLine(id, `stty raw -echo; echo raw-$((5*5)); sleep 5; head -c 1048576 > ${out}`);
+    await typeLine(id, `stty raw -echo; echo raw-$((5*5)); sleep 10; head -c 1048576 > ${out}`);
     await waitFor('raw mode', async () => ((await outputOf(id)).includes('raw-25') ? true : undefined));
     const timing = await app.run<{ paste: number; list: number }>(`
       const bytes = (${printableBytes.toString()})();
@@ -90,9 +90,10 @@ describe('panes through the wire', () => {
       return { paste: t1 - t0, list: t2 - t1 };
     `, id);
     console.log(`write_pty of 1 MiB through the wire: ${timing.paste.toFixed(0)} ms; list_panes after it: ${timing.list.toFixed(1)} ms`);
-    // The program sleeps five seconds before it reads: a paste that waited for
-    // it would take at least that long.
-    expect(timing.paste).toBeLessThan(4000);
+    // The program sleeps ten seconds before it reads: a paste that waited for
+    // it would take at least that long. Sending a million numbers through the
+    // page and the webview's message path alone takes seconds on a busy machine.
+    expect(timing.paste).toBeLessThan(8000);
     expect(timing.list).toBeLessThan(2000);
     await waitFor('the file', () => (statSync(out, { throwIfNoEntry: false })?.size === 1048576 ? true : undefined), 60_000);
     expect(readFileSync(out).equals(Buffer.from(printableBytes()))).toBe(true);
