@@ -245,9 +245,10 @@ describe('windows, host commands and grants', () => {
 
     test('a yes/no question answered yes and no; other windows keep running meanwhile', async () => {
       await open(app, 'detached-pane-2-0', 'index.html?pane=pane-2&owner=main');
+      // Captured before the page's focused terminal takes the key for its shell.
       await app.exec(`
         window.__keys = [];
-        window.addEventListener('keydown', (e) => window.__keys.push(e.key));`);
+        window.addEventListener('keydown', (e) => window.__keys.push(e.key), true);`);
       await app.switchToLabel('main');
       const ask = `
         window.__answer = 'pending';
