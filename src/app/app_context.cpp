@@ -4,6 +4,8 @@
 #include <charconv>
 #include <memory>
 
+#include "app/grants.hpp"
+
 namespace qm::app {
 namespace {
 
@@ -133,6 +135,7 @@ host::AppContext build_app_context(std::span<const EmbeddedEntry> embedded_files
     p.package_name = "quillmere";
 
     ctx.default_window_icon = host::Icon{default_icon_rgba(), 16, 16};
+    ctx.grants = build_grants();
     ctx.assets = std::make_unique<EmbeddedFiles>(embedded_files);
     return ctx;
 }

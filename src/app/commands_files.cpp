@@ -50,7 +50,16 @@ void cmd_file_stamp(CommandContext& c) {
     c.answer(files::file_stamp(path), [](const std::optional<files::FileStamp>& s) { return files::to_json(s); });
 }
 
-void cmd_pick_file(CommandContext& c) { not_yet(c); }
+// The dialog runs on the main loop and answers from there: this task returns at
+// once and holds no worker while the user chooses.
+void cmd_pick_file(CommandContext& c) {
+    host::DialogService* dialogs = c.app.dialogs();
+    if (!dialogs) return c.resolve("null");  // no dialog to show: nothing was chosen
+    auto responder = std::make_shared<host::Responder>(std::move(c.request.responder));
+    dialogs->pick_file(host::OpenFileDialog{"Insert file path"}, [responder](std::optional<std::string> path) {
+        responder->resolve(path ? json_string(*path) : std::string("null"));
+    });
+}
 
 void cmd_fs_watch(CommandContext& c) {
     if (!c.state()) return;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/dialogs.hpp"
 #include "host/state_registry.hpp"
 
 namespace qm::host {
@@ -34,6 +35,9 @@ public:
     // Core-side listeners: called on the emitting thread, with no host lock held.
     virtual ListenerId listen(std::string event, EventCallback callback) = 0;
     virtual void unlisten(ListenerId id) = 0;
+
+    // The native-dialog plug-in's dialogs; nullptr when the plug-in was not added.
+    virtual DialogService* dialogs() { return nullptr; }
 };
 
 }  // namespace qm::host

@@ -36,13 +36,4 @@ std::variant<std::unique_ptr<App>, std::string> Builder::build(AppContext contex
     return std::unique_ptr<App>(std::move(host));
 }
 
-namespace {
-class DialogPlugin final : public Plugin {
-public:
-    std::string name() const override { return "dialog"; }
-};
-}  // namespace
-
-std::unique_ptr<Plugin> dialog_plugin() { return std::make_unique<DialogPlugin>(); }
-
 }  // namespace qm::host

@@ -1,16 +1,28 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "common/json_value.hpp"
 #include "host/app_handle.hpp"
 #include "host/context.hpp"
 #include "host/request.hpp"
 #include "host/window_event.hpp"
 
 namespace qm::host {
+
+// A page's call of a plug-in's command ("plugin:<name>|<command>"), already
+// granted to the calling window. Main thread.
+struct PluginRequest {
+    std::string_view command;
+    const JsonValue& args;
+    const std::string& window_label;
+    Responder& responder;
+};
 
 // A plug-in adds host services; it is initialised while the application is built.
 class Plugin {
@@ -19,6 +31,10 @@ public:
     virtual std::string name() const = 0;
     // Returns an error text when the plug-in cannot start.
     virtual std::optional<std::string> initialize(AppHandle&) { return std::nullopt; }
+    // The commands pages may call, without the "plugin:<name>|" prefix.
+    virtual std::span<const std::string_view> commands() const { return {}; }
+    // Answers one of commands().
+    virtual void handle(AppHandle&, PluginRequest&) {}
 };
 
 // Takes a page's command request on the main thread; returns false when it does

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/grants.hpp"
+
 namespace qm::host {
 
 struct WindowConfig {
@@ -84,6 +86,7 @@ struct AppContext {
     Config config;
     PackageInfo package_info;
     Icon default_window_icon;
+    GrantTable grants;  // which host commands each window may call
     std::unique_ptr<AssetSource> assets;
 };
 

@@ -41,6 +41,13 @@ void EventHub::unlisten_core(ListenerId id) {
     core_.erase(id);
 }
 
+bool EventHub::has_page_listener(std::string_view label, std::string_view event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [id, l] : pages_)
+        if (l.label == label && l.event == event && !l.channel->closed()) return true;
+    return false;
+}
+
 void EventHub::drop_window(const std::string& label) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(pages_, [&](const auto& entry) { return entry.second.label == label; });

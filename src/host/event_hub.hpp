@@ -21,6 +21,8 @@ public:
     void unlisten_page(const std::string& label, ListenerId id);
     ListenerId listen_core(std::string event, EventCallback callback);
     void unlisten_core(ListenerId id);
+    // Whether a page of window `label` listens for `event` on a channel still open.
+    bool has_page_listener(std::string_view label, std::string_view event);
     // The window is gone or shows a new page: its listeners go.
     void drop_window(const std::string& label);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/json_string.hpp"
+#include "host/window_options.hpp"
 #include "platform/known_folders.hpp"
 
 namespace qm::host {
@@ -102,6 +103,12 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
     hw->label = config.label;
 
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // A group of its own: a modal question in one window holds only that window.
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, GTK_WINDOW(win));
+    g_object_unref(group);
+    // The label as the window's role tells the windows apart from outside.
+    gtk_window_set_role(GTK_WINDOW(win), config.label.c_str());
     gtk_window_set_title(GTK_WINDOW(win), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(win), config.width, config.height);
     gtk_window_set_resizable(GTK_WINDOW(win), config.resizable);
@@ -143,6 +150,7 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
     if (!first_view_) first_view_ = hw->view;
     hw->pipe = std::make_shared<ViewPipe>(hw->view, main_);
     g_signal_connect(hw->view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
+    g_signal_connect(hw->view, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), this);
 
     WebKitSettings* settings = webkit_web_view_get_settings(hw->view);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -157,8 +165,12 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(hw->view));
     hw->window = win;
     g_signal_connect(win, "destroy", G_CALLBACK(&GtkHost::on_window_destroy), this);
+    g_signal_connect(win, "delete-event", G_CALLBACK(&GtkHost::on_delete_event), this);
+    g_signal_connect(win, "focus-in-event", G_CALLBACK(&GtkHost::on_focus_event), this);
+    g_signal_connect(win, "focus-out-event", G_CALLBACK(&GtkHost::on_focus_event), this);
+    g_signal_connect(win, "configure-event", G_CALLBACK(&GtkHost::on_configure_event), this);
 
-    std::string uri = std::string(kAppOrigin) + "/" + config.url;
+    std::string uri = resolve_page_url(config.url).value_or(std::string(kAppOrigin) + "/index.html");
     webkit_web_view_load_uri(hw->view, uri.c_str());
     gtk_widget_show_all(win);
     gtk_widget_grab_focus(GTK_WIDGET(hw->view));
@@ -203,6 +215,85 @@ HostWindow* GtkHost::window_of(WebKitWebView* view) {
     for (auto& [label, w] : windows_)
         if (w->view == view) return w.get();
     return nullptr;
+}
+
+HostWindow* GtkHost::window_of(GtkWidget* toplevel) {
+    for (auto& [label, w] : windows_)
+        if (w->window == toplevel) return w.get();
+    return nullptr;
+}
+
+HostWindow* GtkHost::find_window(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<HostWindow*> GtkHost::windows() {
+    std::vector<HostWindow*> out;
+    out.reserve(windows_.size());
+    for (auto& [label, w] : windows_) out.push_back(w.get());
+    return out;
+}
+
+void GtkHost::request_close(HostWindow& window) {
+    std::string label = window.label;
+    fire(label, WindowEventKind::CloseRequested);
+    HostWindow* w = find_window(label);
+    if (!w) return;
+    // A page that listens decides: it destroys its window itself unless it vetoes.
+    if (events_.has_page_listener(label, kCloseRequestedEvent)) {
+        emit_to(label, kCloseRequestedEvent, "null");
+    } else {
+        destroy_soon(*w);
+    }
+}
+
+void GtkHost::destroy_soon(HostWindow& window) {
+    main_.post([this, widget = window.window] {
+        // Only if it is still the same window: it may be gone, and its label reused.
+        if (window_of(widget)) gtk_widget_destroy(widget);
+    });
+}
+
+DialogService* GtkHost::dialogs() {
+    for (auto& plugin : plugins_)
+        if (auto* d = dynamic_cast<DialogService*>(plugin.get())) return d;
+    return nullptr;
+}
+
+gboolean GtkHost::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    // The close button raises the same close request as a page's close call.
+    if (HostWindow* w = host->window_of(widget)) host->request_close(*w);
+    return TRUE;
+}
+
+gboolean GtkHost::on_focus_event(GtkWidget* widget, GdkEventFocus* event, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    if (HostWindow* w = host->window_of(widget))
+        host->fire(w->label, event->in ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+    return FALSE;
+}
+
+gboolean GtkHost::on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    HostWindow* w = host->window_of(widget);
+    if (!w) return FALSE;
+    bool first = !w->configured;
+    bool moved = first || event->x != w->x || event->y != w->y;
+    bool resized = first || event->width != w->width || event->height != w->height;
+    w->configured = true;
+    w->x = event->x, w->y = event->y, w->width = event->width, w->height = event->height;
+    std::string label = w->label;
+    if (resized) host->fire(label, WindowEventKind::Resized);
+    if (moved && host->find_window(label)) host->fire(label, WindowEventKind::Moved);
+    return FALSE;
+}
+
+void GtkHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    // The page is gone with its listeners: a close request now destroys the window at once.
+    if (HostWindow* w = host->window_of(view)) host->events_.drop_window(w->label);
 }
 
 void GtkHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -25,7 +25,14 @@ struct HostWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     std::shared_ptr<ViewPipe> pipe;
+    // The last geometry the window system reported, to tell a move from a resize.
+    int x = 0, y = 0, width = 0, height = 0;
+    bool configured = false;
 };
+
+// The event a page listens for to take part in its window's close request. The
+// "host://" names are the host's own: pages may listen for them, never emit them.
+inline constexpr const char* kCloseRequestedEvent = "host://close-requested";
 
 class GtkHost final : public App, public AppHandle {
 public:
@@ -43,11 +50,26 @@ public:
     bool emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
     ListenerId listen(std::string event, EventCallback callback) override;
     void unlisten(ListenerId id) override;
+    DialogService* dialogs() override;
 
-    // Creates a window with its webview and loads its page. Main thread only.
+    // Main thread only, from here on.
+
+    // Creates a window with its webview and loads its page.
     HostWindow* create_window(const WindowConfig& config);
+    HostWindow* find_window(std::string_view label);
+    // The windows, ordered by label.
+    std::vector<HostWindow*> windows();
+    // The window's close request, as from its close button: the page may veto it
+    // through its close-request listener; a window whose page has none (or whose
+    // web process is gone) is destroyed at once.
+    void request_close(HostWindow& window);
+    // Destroys the window from the main loop, once the request that asked for it
+    // has been answered; its page's close-request listener does not run.
+    void destroy_soon(HostWindow& window);
 
     const AppContext& context() const { return context_; }
+    MainQueue& main_queue() { return main_; }
+    EventHub& events() { return events_; }
 
 private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -60,14 +82,22 @@ private:
     static gboolean on_script_message(WebKitUserContentManager* content, JSCValue* message,
                                       WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
+    static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_focus_event(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
 
     void window_destroyed(GtkWidget* widget);
     HostWindow* window_of(WebKitUserContentManager* content);
     HostWindow* window_of(WebKitWebView* view);
+    HostWindow* window_of(GtkWidget* toplevel);
     // A page's request: an own command goes to the dispatch, "plugin:…" to the host.
     void handle_request(HostWindow& window, std::string cmd, std::string args, Responder responder);
     void handle_host_command(HostWindow& window, const std::string& cmd, const JsonValue& args,
                              Responder& responder);
+    bool handle_plugin_command(HostWindow& window, const std::string& cmd, const JsonValue& args,
+                               Responder& responder);
     void fire(const std::string& label, WindowEventKind kind);
     [[noreturn]] void finish();
 
@@ -82,7 +112,7 @@ private:
     WebKitWebContext* web_context_ = nullptr;
     WebKitWebView* first_view_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
-    std::map<std::string, std::unique_ptr<HostWindow>> windows_;
+    std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> windows_;
     MainQueue main_;
     EventHub events_;
     bool automation_view_given_ = false;

@@ -1,14 +1,12 @@
 // Page requests into the core, and the core's answers back.
 #include <exception>
 
-#include "common/command_args.hpp"
 #include "common/json_parse.hpp"
-#include "common/json_read.hpp"
 #include "common/json_string.hpp"
-#include "common/json_value_write.hpp"
-#include "common/json_writer.hpp"
+#include "host/grants.hpp"
 #include "host/gtk_host.hpp"
 #include "host/host_channel.hpp"
+#include "host/host_commands.hpp"
 
 namespace qm::host {
 namespace {
@@ -127,7 +125,12 @@ gboolean GtkHost::on_script_message(WebKitUserContentManager* content, JSCValue*
 }
 
 void GtkHost::handle_request(HostWindow& window, std::string cmd, std::string args, Responder responder) {
-    if (cmd.rfind("plugin:", 0) == 0) {
+    // Checked before anything of the request is read.
+    if (auto refusal = refuse_request(context_.grants, cmd, window.label, is_app_page(window.view))) {
+        responder.reject(json_string(*refusal));
+        return;
+    }
+    if (is_host_command(cmd)) {
         auto parsed = parse_json(args);
         if (!parsed) {
             responder.reject(json_string("invalid args for command " + cmd + ": " + parsed.error().text));
@@ -152,58 +155,31 @@ void GtkHost::handle_request(HostWindow& window, std::string cmd, std::string ar
     }
 }
 
+bool GtkHost::handle_plugin_command(HostWindow& window, const std::string& cmd, const JsonValue& args,
+                                    Responder& responder) {
+    // "plugin:<name>|<command>"
+    std::string_view rest = std::string_view(cmd).substr(7);
+    auto bar = rest.find('|');
+    if (bar == std::string_view::npos) return false;
+    std::string_view plugin_name = rest.substr(0, bar), command = rest.substr(bar + 1);
+    for (auto& plugin : plugins_) {
+        if (plugin->name() != plugin_name) continue;
+        for (std::string_view c : plugin->commands()) {
+            if (c != command) continue;
+            PluginRequest request{command, args, window.label, responder};
+            plugin->handle(*this, request);
+            return true;
+        }
+    }
+    return false;
+}
+
 void GtkHost::handle_host_command(HostWindow& window, const std::string& cmd, const JsonValue& payload,
                                   Responder& responder) {
-    auto event_name = [&](std::string_view key, std::string& out) {
-        CommandArgs args(cmd, payload);
-        args.required(key, out, read_text);
-        if (!args) return args.error();
-        if (!EventHub::valid_name(out))
-            return "invalid args `" + std::string(key) + "` for command `" + cmd +
-                   "`: event names hold only letters, digits, '-', '/', ':' and '_'";
-        return std::string();
-    };
-    auto payload_of = [&]() {
-        const JsonValue* p = payload.is_object() ? payload.find("payload") : nullptr;
-        return p ? write_json(*p) : std::string("null");
-    };
-
-    if (cmd == "plugin:event|listen") {
-        std::string event;
-        if (auto e = event_name("event", event); !e.empty()) return responder.reject(json_string(e));
-        std::optional<std::shared_ptr<Channel>> channel;
-        CommandArgs args(cmd, payload);
-        args.channel("handler", channel, [&](const JsonValue& v) -> std::optional<std::shared_ptr<Channel>> {
-            auto id = channel_reference_id(v);
-            if (!id) return std::nullopt;
-            return std::make_shared<HostChannel>(window.pipe, *id);
-        });
-        if (!args) return responder.reject(json_string(args.error()));
-        ListenerId id = events_.listen_page(window.label, std::move(event), std::move(*channel));
-        return responder.resolve(std::to_string(id));
-    }
-    if (cmd == "plugin:event|unlisten") {
-        std::uint64_t id = 0;
-        CommandArgs args(cmd, payload);
-        args.required("eventId", id, read_u64);
-        if (!args) return responder.reject(json_string(args.error()));
-        events_.unlisten_page(window.label, id);
-        return responder.resolve("null");
-    }
-    if (cmd == "plugin:event|emit") {
-        std::string event;
-        if (auto e = event_name("event", event); !e.empty()) return responder.reject(json_string(e));
-        emit(event, payload_of());
-        return responder.resolve("null");
-    }
-    if (cmd == "plugin:event|emit_to") {
-        std::string event, target;
-        if (auto e = event_name("event", event); !e.empty()) return responder.reject(json_string(e));
-        CommandArgs args(cmd, payload);
-        args.required("target", target, read_text);
-        if (!args) return responder.reject(json_string(args.error()));
-        emit_to(target, event, payload_of());
-        return responder.resolve("null");
+    if (handle_plugin_command(window, cmd, payload, responder)) return;
+    if (HostCommandFn fn = find_host_command(cmd)) {
+        HostCall call{*this, window, cmd, payload, responder};
+        return fn(call);
     }
     responder.reject(json_string("command " + cmd + " not found"));
 }

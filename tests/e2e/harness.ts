@@ -14,6 +14,8 @@ export { Key };
 const binary = process.env.QM_BINARY ?? path.resolve(__dirname, '../../build/quillmere');
 // The program with test-only commands in front of its dispatch.
 export const testHostBinary = path.join(path.dirname(binary), 'tests/host_app/qm_test_host_app');
+// Sends a window what a window manager sends when its close button is clicked.
+const wmCloseBinary = path.join(path.dirname(binary), 'tests/host_app/qm_wm_close');
 
 export interface StartOptions {
   // Reuse the folders of an earlier run (to see what it left behind).
@@ -78,6 +80,8 @@ export class App {
       // Every page draws its terminals with WebGL; a shader cache written by a web
       // process that is still ending would race the removal of the home folder.
       MESA_SHADER_CACHE_DISABLE: 'true',
+      // No session bus here: GTK's dialogs keep their settings in memory.
+      GSETTINGS_BACKEND: 'memory',
       ...opts.env,
     };
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -212,6 +216,36 @@ export class App {
     }
   }
 
+  // The X window of the program's window with this label (the host gives each
+  // window its label as its role).
+  xWindowOf(label: string): string | undefined {
+    return this.xWindows().find((w) => xRole(w) === label);
+  }
+
+  // The program's open dialogs.
+  xDialogs(): string[] {
+    return this.xWindows().filter((w) => {
+      try {
+        return xprop(w, '_NET_WM_WINDOW_TYPE').includes('_NET_WM_WINDOW_TYPE_DIALOG');
+      } catch {
+        return false;
+      }
+    });
+  }
+
+  // Clicks the close button of the window with this label, as far as the
+  // program can tell.
+  wmClose(label: string): void {
+    const win = this.xWindowOf(label);
+    if (!win) throw new Error(`no X window for ${label}`);
+    execFileSync(wmCloseBinary, [win]);
+  }
+
+  // The labels of the program's windows, asked from the current window's page.
+  async labels(): Promise<string[]> {
+    return this.invoke<string[]>('plugin:window|get_all_windows');
+  }
+
   // Waits until the program has ended; its exit is seen from the driver's side.
   async waitForExit(ms = 15_000): Promise<void> {
     await waitFor('the program to end', () => (this.pid === undefined ? true : undefined), ms);
@@ -238,6 +272,20 @@ export class PageError extends Error {
 
 export function xprop(windowId: string, ...props: string[]): string {
   return execFileSync('xprop', ['-id', windowId, ...props]).toString();
+}
+
+function xRole(windowId: string): string | undefined {
+  try {
+    const m = /WM_WINDOW_ROLE\(STRING\) = "(.*)"/.exec(xprop(windowId, 'WM_WINDOW_ROLE'));
+    return m ? m[1] : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+// Runs xdotool with the arguments (keys, typing, focus).
+export function xdotool(...args: string[]): string {
+  return execFileSync('xdotool', args).toString();
 }
 
 export function readText(p: string): string {

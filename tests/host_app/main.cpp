@@ -8,6 +8,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/run.hpp"
+#include "app/window_cleanup.hpp"
 #include "common/command_args.hpp"
 #include "common/json_parse.hpp"
 #include "common/json_read.hpp"
@@ -20,6 +21,35 @@ using namespace qm;
 
 std::mutex heard_mutex;
 std::vector<std::string> heard;
+
+// Every window event the host reported, as [label, kind].
+std::mutex events_mutex;
+std::vector<std::pair<std::string, host::WindowEventKind>> window_events;
+
+const char* kind_text(host::WindowEventKind k) {
+    switch (k) {
+        case host::WindowEventKind::CloseRequested: return "close-requested";
+        case host::WindowEventKind::Destroyed: return "destroyed";
+        case host::WindowEventKind::Focused: return "focused";
+        case host::WindowEventKind::Unfocused: return "unfocused";
+        case host::WindowEventKind::Resized: return "resized";
+        case host::WindowEventKind::Moved: return "moved";
+    }
+    return "?";
+}
+
+// A channel kept past its page, to send on after the window is gone.
+std::mutex kept_mutex;
+std::shared_ptr<host::Channel> kept;
+
+const char* status_text(host::SendStatus s) {
+    switch (s) {
+        case host::SendStatus::Sent: return "sent";
+        case host::SendStatus::Full: return "full";
+        case host::SendStatus::Closed: return "closed";
+    }
+    return "?";
+}
 
 // Registers the core-side listener once the application exists.
 class TestPlugin final : public host::Plugin {
@@ -126,6 +156,58 @@ bool test_commands(host::AppHandle& app, host::Request& req) {
         req.responder.resolve(w.take());
         return true;
     }
+    if (req.cmd == "test_channel_keep") {
+        std::optional<std::shared_ptr<host::Channel>> ch;
+        args.channel("onOutput", ch, to_channel);
+        if (!args) return req.responder.reject(json_string(args.error())), true;
+        std::lock_guard<std::mutex> lock(kept_mutex);
+        kept = *ch;
+        req.responder.resolve("null");
+        return true;
+    }
+    if (req.cmd == "test_channel_send_kept") {
+        std::shared_ptr<host::Channel> ch;
+        {
+            std::lock_guard<std::mutex> lock(kept_mutex);
+            ch = kept;
+        }
+        if (!ch) return req.responder.reject(json_string("no channel kept")), true;
+        // From another thread, as a pane's reader sends.
+        std::string result;
+        std::thread([&] {
+            const std::uint8_t bytes[] = {1, 2, 3};
+            JsonWriter w;
+            w.begin_object()
+                .key("sendJson")
+                .value(ch->send_json("1"))
+                .key("sendBytes")
+                .value(ch->send_bytes(bytes))
+                .key("trySendJson")
+                .value(status_text(ch->try_send_json("2")))
+                .key("trySendBytes")
+                .value(status_text(ch->try_send_bytes(bytes)))
+                .key("waitForRoom")
+                .value(ch->wait_for_room(std::chrono::milliseconds(10)))
+                .key("closed")
+                .value(ch->closed())
+                .end_object();
+            result = w.take();
+        }).join();
+        req.responder.resolve(result);
+        return true;
+    }
+    if (req.cmd == "test_window_events") {
+        JsonWriter w;
+        w.begin_array();
+        {
+            std::lock_guard<std::mutex> lock(events_mutex);
+            for (const auto& [label, kind] : window_events)
+                w.begin_array().value(label).value(kind_text(kind)).end_array();
+        }
+        w.end_array();
+        req.responder.resolve(w.take());
+        return true;
+    }
     if (req.cmd == "test_throw") throw std::runtime_error("thrown by the test command");
     if (req.cmd == "test_answer_later") {
         // The request moves into a task that never answers; dropping it must reject.
@@ -143,5 +225,12 @@ int main(int argc, char** argv) {
     app::assemble(builder);
     builder.plugin(std::make_unique<TestPlugin>());
     builder.invoke_handler(&test_commands);
+    builder.on_window_event([](host::AppHandle& app, const std::string& label, const host::WindowEvent& event) {
+        {
+            std::lock_guard<std::mutex> lock(events_mutex);
+            window_events.emplace_back(label, event.kind);
+        }
+        app::on_window_destroyed(app, label, event);
+    });
     app::build_and_run(builder, argc, argv);
 }

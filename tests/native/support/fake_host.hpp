@@ -120,9 +120,42 @@ private:
     std::condition_variable cv_;
 };
 
+// Records the open-file dialogs asked for; a test answers them in order.
+class FakeDialogs final : public host::DialogService {
+public:
+    void pick_file(host::OpenFileDialog dialog, host::FileChosen done) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        titles.push_back(dialog.title);
+        open_.push_back(std::move(done));
+        cv_.notify_all();
+    }
+    // Waits until n dialogs have been opened in all.
+    bool wait_opened(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return titles.size() >= n; });
+    }
+    // Closes the oldest open dialog with this outcome.
+    void answer(std::optional<std::string> path) {
+        host::FileChosen done;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done = std::move(open_.front());
+            open_.erase(open_.begin());
+        }
+        done(std::move(path));
+    }
+    std::vector<std::string> titles;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<host::FileChosen> open_;
+};
+
 class FakeHost final : public host::AppHandle {
 public:
     host::StateRegistry& states() override { return states_; }
+    host::DialogService* dialogs() override { return with_dialogs ? &fake_dialogs : nullptr; }
 
     bool emit(std::string_view event, std::string payload) override {
         std::vector<std::shared_ptr<host::EventCallback>> callbacks;
@@ -188,6 +221,8 @@ public:
     }
 
     std::atomic<bool> fail_emits{false};
+    bool with_dialogs = true;
+    FakeDialogs fake_dialogs;
 
 private:
     host::StateRegistry states_;
