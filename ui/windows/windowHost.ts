@@ -3,7 +3,8 @@
 // windows, finding and closing one by label, the yes/no question), and the two
 // helpers both controllers share, `openMainWindow` and `closeCurrentWindow`.
 
-import { currentWindowLabel, invoke, listen } from '../host/client';
+import { confirm } from '../host/dialog';
+import { getCurrentWindow, WebviewWindow } from '../host/window';
 
 export interface WindowOptions {
   /** A page of the application with its query string, such as "index.html?cwd=%2Ftmp". */
@@ -39,46 +40,20 @@ export interface WindowHost {
   confirm(message: string): Promise<boolean>;
 }
 
-// The event the host sends a listening page when its window is asked to close.
-const CLOSE_REQUESTED = 'host://close-requested';
-
-class PageCloseRequest implements CloseRequest {
-  prevented = false;
-  preventDefault(): void {
-    this.prevented = true;
-  }
-}
-
 /** The host's windows as this page reaches them. */
 export const pageWindowHost: WindowHost = {
-  label: () => currentWindowLabel(),
+  label: () => getCurrentWindow().label,
   async createWindow(label, options) {
-    await invoke('plugin:webview|create_webview_window', { options: { ...options, label } });
+    await WebviewWindow.create(label, options);
   },
   async windowExists(label) {
-    return (await invoke<string[]>('plugin:window|get_all_windows')).includes(label);
+    return (await WebviewWindow.getByLabel(label)) !== null;
   },
-  async closeWindow(label) {
-    await invoke('plugin:window|close', { label });
-  },
-  async destroyCurrent() {
-    await invoke('plugin:window|destroy', { label: currentWindowLabel() });
-  },
-  async closeCurrent() {
-    await invoke('plugin:window|close', { label: currentWindowLabel() });
-  },
-  onCloseRequested(handler) {
-    return listen(CLOSE_REQUESTED, async () => {
-      const request = new PageCloseRequest();
-      try {
-        await handler(request);
-      } catch (e) {
-        console.error('close-request handler failed', e);
-      }
-      if (!request.prevented) await invoke('plugin:window|destroy', { label: currentWindowLabel() });
-    });
-  },
-  confirm: (message) => invoke<boolean>('plugin:dialog|confirm', { message }),
+  closeWindow: (label) => new WebviewWindow(label).close(),
+  destroyCurrent: () => getCurrentWindow().destroy(),
+  closeCurrent: () => getCurrentWindow().close(),
+  onCloseRequested: (handler) => getCurrentWindow().onCloseRequested(handler),
+  confirm,
 };
 
 /** The options of every further main window: those of the first one. */
