@@ -6,13 +6,9 @@
 #include "files/file_stamp.hpp"
 #include "files/text_file.hpp"
 #include "files/text_save.hpp"
+#include "files/watch_commands.hpp"
 
 namespace qm::app {
-namespace {
-
-void not_yet(CommandContext& c) { c.reject(c.name + " is not available yet"); }
-
-}  // namespace
 
 void cmd_read_dir(CommandContext& c) {
     std::optional<std::string> path;
@@ -62,26 +58,29 @@ void cmd_pick_file(CommandContext& c) {
 }
 
 void cmd_fs_watch(CommandContext& c) {
-    if (!c.state()) return;
+    AppState* state = c.state();
+    if (!state) return;
     std::optional<std::shared_ptr<host::Channel>> on_change;
     auto args = c.args();
     args.channel("onChange", on_change, [&](const JsonValue& v) { return c.to_channel(v); });
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(files::fs_watch(*state, c.request.window_label, std::move(*on_change)));
 }
 
 void cmd_fs_watch_dirs(CommandContext& c) {
-    if (!c.state()) return;
+    AppState* state = c.state();
+    if (!state) return;
     std::vector<std::string> dirs;
     auto args = c.args();
     args.required("dirs", dirs, read_text_list);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(files::fs_watch_dirs(*state, c.request.window_label, dirs));
 }
 
 void cmd_fs_unwatch(CommandContext& c) {
-    if (!c.state()) return;
-    not_yet(c);
+    AppState* state = c.state();
+    if (!state) return;
+    c.answer(files::fs_unwatch(*state, c.request.window_label));
 }
 
 }  // namespace qm::app

@@ -139,6 +139,9 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
     g_signal_connect(hw->content, "script-message-with-reply-received::qm", G_CALLBACK(&GtkHost::on_script_message),
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(hw->content, "qm", nullptr);
+    // The page's acknowledgements of byte messages it has finished with.
+    g_signal_connect(hw->content, "script-message-received::qmAck", G_CALLBACK(&GtkHost::on_ack_message), this);
+    webkit_user_content_manager_register_script_message_handler(hw->content, "qmAck");
 
     // Windows after the first share its web process: much less memory, faster start.
     GObject* view_object =

@@ -81,6 +81,7 @@ private:
 
     static gboolean on_script_message(WebKitUserContentManager* content, JSCValue* message,
                                       WebKitScriptMessageReply* reply, gpointer self);
+    static void on_ack_message(WebKitUserContentManager* content, WebKitJavascriptResult* message, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer self);

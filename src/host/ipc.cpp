@@ -124,6 +124,16 @@ gboolean GtkHost::on_script_message(WebKitUserContentManager* content, JSCValue*
     return TRUE;
 }
 
+void GtkHost::on_ack_message(WebKitUserContentManager* content, WebKitJavascriptResult* message, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    HostWindow* window = host->window_of(content);
+    if (!window) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (!jsc_value_is_number(value)) return;
+    double bytes = jsc_value_to_double(value);
+    if (bytes > 0 && bytes < 1e15) window->pipe->acknowledge(static_cast<std::size_t>(bytes));
+}
+
 void GtkHost::handle_request(HostWindow& window, std::string cmd, std::string args, Responder responder) {
     // Checked before anything of the request is read.
     if (auto refusal = refuse_request(context_.grants, cmd, window.label, is_app_page(window.view))) {

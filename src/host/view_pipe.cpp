@@ -54,11 +54,23 @@ std::uint64_t ViewPipe::generation() const {
     return generation_;
 }
 
+void ViewPipe::acknowledge(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A page can only acknowledge what it was given.
+    bytes = std::min(bytes, unacknowledged_);
+    unacknowledged_ -= bytes;
+    pending_ -= std::min(pending_, bytes);
+    room_.notify_all();
+}
+
 void ViewPipe::new_page() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++generation_;
     for (const Item& item : queue_) pending_ -= item.body.size();
     queue_.clear();
+    // The old page will acknowledge nothing more.
+    pending_ -= std::min(pending_, unacknowledged_);
+    unacknowledged_ = 0;
     room_.notify_all();
 }
 
@@ -89,9 +101,10 @@ void ViewPipe::flush() {
     std::size_t i = 0;
     while (i < batch.size()) {
         std::string script = "window.__qm&&__qm.deliver([";
-        std::size_t bytes = 0;
+        std::size_t bytes = 0;        // released when the script has run
+        std::size_t held_bytes = 0;   // released when the page acknowledges them
         bool first = true;
-        for (; i < batch.size() && (first || bytes < kScriptChunk); ++i) {
+        for (; i < batch.size(); ++i) {
             const Item& item = batch[i];
             if (!first) script.push_back(',');
             first = false;
@@ -103,14 +116,23 @@ void ViewPipe::flush() {
                 script.append(",\"b\":\"");
                 script.append(item.body);
                 script.append("\"}");
+                held_bytes += item.body.size();
             } else {
                 script.append(",\"j\":");
                 script.append(item.body);
                 script.push_back('}');
             }
-            bytes += item.body.size();
+            if (item.kind != Kind::Bytes) bytes += item.body.size();
+            if (bytes + held_bytes >= kScriptChunk) {
+                ++i;
+                break;
+            }
         }
         script.append("])");
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            unacknowledged_ += held_bytes;
+        }
         auto* pending = new Pending{shared_from_this(), bytes};
         webkit_web_view_evaluate_javascript(
             view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,

@@ -16,10 +16,12 @@
 namespace qm::host {
 
 // Everything the core sends to one webview goes through its pipe, in order. The
-// main loop drains the pipe in batches, one script call per batch, and the bytes
-// of a batch count against the bound until the page has run it. There is no
-// flow control inside WebKit, so this bound is what keeps a flood of output from
-// piling up in memory when the page falls behind.
+// main loop drains the pipe in batches, one script call per batch. A JSON message
+// counts against the bound until the page has run the script that carried it; a
+// byte message until the page acknowledges it, which it does once its handler
+// has finished with it (a terminal has drawn it). There is no flow control inside
+// WebKit, so this bound is what keeps a flood of output from piling up in memory
+// when the page falls behind.
 class ViewPipe : public std::enable_shared_from_this<ViewPipe> {
 public:
     // Bytes queued or in a script the page has not finished, beyond which bulk
@@ -47,6 +49,8 @@ public:
     bool wait_for_room(std::uint64_t generation, std::chrono::milliseconds timeout);
 
     std::uint64_t generation() const;
+    // Main thread: the page has finished with `bytes` of byte messages.
+    void acknowledge(std::size_t bytes);
     // Main thread: a new page was loaded into the view; channels of the old one close.
     void new_page();
     // Main thread: the view is gone.
@@ -59,7 +63,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable room_;
     std::vector<Item> queue_;
-    std::size_t pending_ = 0;  // queued + in scripts not yet finished
+    std::size_t pending_ = 0;  // queued + in scripts not yet finished + bytes not yet acknowledged
+    std::size_t unacknowledged_ = 0;  // byte messages the page holds
     bool scheduled_ = false;
     bool closed_ = false;
     std::uint64_t generation_ = 1;

@@ -50,6 +50,27 @@ test('channel messages run in index order, bytes arrive as byte arrays', () => {
   expect(got).toHaveLength(3);
 });
 
+test('byte messages are acknowledged once their handler has finished with them', async () => {
+  await new Promise((r) => setTimeout(r, 5)); // acknowledgements left by earlier tests
+  const acks: number[] = [];
+  window.webkit!.messageHandlers!.qmAck = { postMessage: (n: number) => acks.push(n) };
+  let finish!: () => void;
+  const drawn = new Promise<void>((r) => (finish = r));
+  const slow = new Channel(() => drawn);
+  const quick = new Channel(() => undefined);
+  deliver([
+    { c: slow.id, i: 0, b: 'AAAA' },
+    { c: quick.id, i: 0, b: 'AAAAAAAA' },
+    { c: quick.id, i: 1, j: 'json is not counted' },
+    { c: 999999, i: 0, b: 'AA==' },
+  ]);
+  await new Promise((r) => setTimeout(r, 5));
+  expect(acks).toEqual([12]);
+  finish();
+  await new Promise((r) => setTimeout(r, 5));
+  expect(acks).toEqual([12, 4]);
+});
+
 test('listen registers a channel and its unlisten stops delivery', async () => {
   answer = (m) => ({ ok: true, value: m.cmd === 'plugin:event|listen' ? 7 : null });
   const heard: unknown[] = [];

@@ -21,9 +21,13 @@ interface HostBridge {
   postMessage(message: { cmd: string; args: string }): Promise<unknown>;
 }
 
+interface AckBridge {
+  postMessage(bytes: number): void;
+}
+
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { qm?: HostBridge } };
+    webkit?: { messageHandlers?: { qm?: HostBridge; qmAck?: AckBridge } };
     __qmWindowLabel?: string;
     __qm?: unknown;
   }
@@ -34,7 +38,7 @@ type Handler = (message: never) => unknown;
 interface ChannelState {
   handler: Handler;
   next: number;
-  held: Map<number, unknown>;
+  held: Map<number, { message: unknown; ackSize: number }>;
 }
 
 const channels = new Map<number, ChannelState>();
@@ -54,9 +58,11 @@ export class Channel<T = unknown> {
     if (state) state.handler = handler as Handler;
   }
 
-  // Stops delivery; later messages for it are dropped.
+  // Stops delivery; later messages for it are dropped (and acknowledged).
   close(): void {
+    const state = channels.get(this.id);
     channels.delete(this.id);
+    for (const held of state?.held.values() ?? []) if (held.ackSize) acknowledge(held.ackSize);
   }
 
   toJSON(): { __qmChannel: number } {
@@ -73,11 +79,38 @@ function decodeBytes(b64: string): Uint8Array {
   return out;
 }
 
-function dispatch(state: ChannelState, message: unknown): void {
+// Byte messages count against the core's bound for this window until the page has
+// finished with them: when the handler's returned promise settles (a terminal has
+// drawn the bytes), or at once for a handler that returns nothing. The
+// acknowledgements of one turn of the event loop travel together.
+let unsentAck = 0;
+let ackScheduled = false;
+
+function acknowledge(size: number): void {
+  unsentAck += size;
+  if (ackScheduled) return;
+  ackScheduled = true;
+  setTimeout(() => {
+    ackScheduled = false;
+    const bytes = unsentAck;
+    unsentAck = 0;
+    window.webkit?.messageHandlers?.qmAck?.postMessage(bytes);
+  }, 0);
+}
+
+function dispatch(state: ChannelState, message: unknown, ackSize: number): void {
+  let result: unknown;
   try {
-    void (state.handler as (m: unknown) => unknown)(message);
+    result = (state.handler as (m: unknown) => unknown)(message);
   } catch (e) {
     console.error('channel handler failed', e);
+  }
+  if (ackSize === 0) return;
+  if (result && typeof (result as PromiseLike<unknown>).then === 'function') {
+    const done = () => acknowledge(ackSize);
+    (result as PromiseLike<unknown>).then(done, done);
+  } else {
+    acknowledge(ackSize);
   }
 }
 
@@ -85,19 +118,23 @@ function dispatch(state: ChannelState, message: unknown): void {
 // in index order; one that arrives early waits for the ones before it.
 export function deliver(batch: Delivery[]): void {
   for (const d of batch) {
+    const ackSize = d.b !== undefined ? d.b.length : 0;
     const state = channels.get(d.c);
-    if (!state) continue;
-    const message = d.b !== undefined ? decodeBytes(d.b) : d.j;
-    if (d.i !== state.next) {
-      state.held.set(d.i, message);
+    if (!state) {
+      if (ackSize) acknowledge(ackSize);
       continue;
     }
-    dispatch(state, message);
+    const message = d.b !== undefined ? decodeBytes(d.b) : d.j;
+    if (d.i !== state.next) {
+      state.held.set(d.i, { message, ackSize });
+      continue;
+    }
+    dispatch(state, message, ackSize);
     state.next++;
     while (state.held.has(state.next)) {
-      const held = state.held.get(state.next);
+      const held = state.held.get(state.next)!;
       state.held.delete(state.next);
-      dispatch(state, held);
+      dispatch(state, held.message, held.ackSize);
       state.next++;
     }
   }

@@ -1,0 +1,29 @@
+#pragma once
+// The bodies of "fs_watch", "fs_watch_dirs" and "fs_unwatch". A window's label
+// keys its one `DirWatch` in the `watchers` map; each answers null on success.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/app_error.hpp"
+#include "common/app_state.hpp"
+#include "files/dir_watch.hpp"
+#include "host/channel.hpp"
+
+namespace qm::files {
+
+// Creates the window's watcher, replacing an earlier one, which is dropped
+// after the lock is released.
+VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<host::Channel> on_change,
+                    const WatcherFactory& make_watcher);
+VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<host::Channel> on_change);
+
+// Makes `dirs` the window's whole watched set; does nothing (and remembers
+// nothing) for a window without a watcher. Holds the `watchers` lock throughout,
+// so every window's watch commands wait for the registrations.
+VoidResult fs_watch_dirs(AppState& state, const std::string& label, const std::vector<std::string>& dirs);
+
+// Removes the window's watcher, if any, and drops it after the lock is released.
+VoidResult fs_unwatch(AppState& state, const std::string& label);
+
+}  // namespace qm::files
