@@ -2,6 +2,8 @@
 #include "app/commands.hpp"
 #include "app/host_remote_events.hpp"
 #include "common/json_read.hpp"
+#include "remote/paired_devices.hpp"
+#include "remote/pairing_commands.hpp"
 #include "remote/remote_config.hpp"
 #include "remote/remote_status.hpp"
 #include "remote/sessions.hpp"
@@ -38,8 +40,9 @@ void cmd_provide_snapshot(CommandContext& c) {
 }
 
 void cmd_remote_status(CommandContext& c) {
-    if (!c.remote()) return;
-    not_yet(c);
+    auto* remote = c.remote();
+    if (!remote) return;
+    c.resolve(remote::remote_status_json(remote::remote_status_snapshot(*remote)));
 }
 
 void cmd_remote_enable(CommandContext& c) {
@@ -57,37 +60,46 @@ void cmd_remote_disable(CommandContext& c) {
 }
 
 void cmd_remote_pairing_start(CommandContext& c) {
-    if (!c.remote()) return;
-    not_yet(c);
+    auto* remote = c.remote();
+    if (!remote) return;
+    HostRemoteEvents events(c.app);
+    c.answer(remote::start_pairing(events, *remote), remote::remote_status_json);
 }
 
 void cmd_remote_pairing_cancel(CommandContext& c) {
-    if (!c.remote()) return;
-    not_yet(c);
+    auto* remote = c.remote();
+    if (!remote) return;
+    HostRemoteEvents events(c.app);
+    c.answer(remote::cancel_pairing(events, *remote), remote::remote_status_json);
 }
 
 void cmd_remote_pairing_respond(CommandContext& c) {
-    if (!c.remote()) return;
+    auto* remote = c.remote();
+    if (!remote) return;
     std::uint64_t request_id = 0;
     bool approve = false;
     auto args = c.args();
     args.required("requestId", request_id, read_u64).required("approve", approve, read_bool);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    remote::respond_pairing(*remote, request_id, approve);
+    c.resolve("null");
 }
 
 void cmd_remote_devices(CommandContext& c) {
-    if (!c.remote()) return;
-    not_yet(c);
+    auto* remote = c.remote();
+    if (!remote) return;
+    c.resolve(remote::device_infos_json(remote::remote_status_snapshot(*remote).devices));
 }
 
 void cmd_remote_revoke_device(CommandContext& c) {
-    if (!c.remote()) return;
+    auto* remote = c.remote();
+    if (!remote) return;
     std::string device_id;
     auto args = c.args();
     args.required("deviceId", device_id, read_text);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    HostRemoteEvents events(c.app);
+    c.answer(remote::revoke_device(events, *remote, device_id), remote::remote_status_json);
 }
 
 void cmd_remote_disconnect_session(CommandContext& c) {

@@ -82,4 +82,33 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::vector<char32_t> decode_utf8(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = decode(text, i);
+        out.push_back(c == kInvalid ? U'\uFFFD' : c);
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    auto put = [&](char32_t v) { out.push_back(static_cast<char>(v)); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | (c >> 6));
+        put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    } else {
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    }
+}
+
 }  // namespace qm

@@ -1,5 +1,7 @@
 #pragma once
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -14,5 +16,11 @@ std::string_view trim_white_space(std::string_view text);
 inline bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 bool is_valid_utf8(std::string_view text);
+
+// The Unicode scalar values of `text`; a byte that starts no well-formed
+// sequence reads as U+FFFD, so text from outside can never stop the caller.
+std::vector<char32_t> decode_utf8(std::string_view text);
+
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace qm::remote {
@@ -21,6 +22,10 @@ struct Device {
 struct DeviceRegistry {
     std::optional<std::string> path;  // "devices.json"; unknown until the first switch-on
     std::map<std::string, Device> devices;
+    // Ids revoked while devices.json could not be written: the file on disk still
+    // lists them, so a reload must not bring them back and they must not log in.
+    // The first save that reaches the disk makes the file agree again.
+    std::set<std::string> refused;
 };
 
 }  // namespace qm::remote

@@ -1,11 +1,41 @@
 #include "remote/remote_status.hpp"
 
 #include "common/json_writer.hpp"
+#include "remote/byte_text.hpp"
+#include "remote/device_registry.hpp"
+#include "remote/host_info.hpp"
+#include "remote/pairing.hpp"
+#include "remote/pairing_link.hpp"
 #include "remote/remote_events.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/sessions.hpp"
 
 namespace qm::remote {
+namespace {
+
+// The open pairing as the status shows it: only while its code is younger than
+// its lifetime, an identity exists and the server is on with a host to dial.
+std::optional<PairingInfo> pairing_info(RemoteState& state, const RemoteStatus& status) {
+    std::string code;
+    std::optional<std::uint64_t> seconds_left;
+    {
+        auto pairing = state.pairing.lock();
+        if (pairing.poisoned() || !pairing->has_value()) return std::nullopt;
+        seconds_left = pairing_seconds_left(**pairing, state.tuning.steady_now(), state.tuning.pairing_lifetime);
+        if (!seconds_left) return std::nullopt;
+        code = (*pairing)->code;
+    }
+    std::optional<Sha256> fingerprint;
+    {
+        auto identity = state.identity.lock();
+        if (identity.poisoned() || !*identity) return std::nullopt;
+        fingerprint = (*identity)->fingerprint;
+    }
+    if (!status.enabled || !status.host) return std::nullopt;
+    return PairingInfo{code, *seconds_left, pairing_url(*status.host, status.port, *fingerprint, code)};
+}
+
+}  // namespace
 
 RemoteStatus remote_status_snapshot(RemoteState& state) {
     RemoteStatus status;
@@ -13,20 +43,66 @@ RemoteStatus remote_status_snapshot(RemoteState& state) {
     status.bind = config.bind;
     status.allowResize = config.allowResize;
     status.port = config.port;
+
+    std::optional<boost::asio::ip::tcp::endpoint> bound;
     {
         auto server = state.server.lock();
-        if (!server.poisoned() && server->has_value()) {
-            const auto& bound = (*server)->address;
-            status.enabled = true;
-            status.port = bound.port();
-            status.host = config.bind == BindMode::Loopback ? std::string("127.0.0.1") : bound.address().to_string();
+        if (!server.poisoned() && server->has_value()) bound = (*server)->address;
+    }
+    if (bound) {
+        status.enabled = true;
+        status.port = bound->port();
+        // The address a phone should dial: a loopback server is reached at
+        // 127.0.0.1, a LAN server at this machine's address on its default
+        // route, or, without one, at what the listener bound.
+        if (config.bind == BindMode::Loopback) {
+            status.host = "127.0.0.1";
+        } else if (auto lan = local_lan_ipv4()) {
+            status.host = lan->to_string();
+        } else {
+            status.host = bound->address().to_string();
         }
     }
+
+    {
+        auto identity = state.identity.lock();
+        if (!identity.poisoned() && *identity) status.fingerprint = fingerprint_text((*identity)->fingerprint);
+    }
+
+    status.pairing = pairing_info(state, status);
+    status.hostName = host_name();
+
     {
         auto sessions = state.sessions.lock();
         if (!sessions.poisoned()) status.sessions = session_infos(*sessions);
     }
+    {
+        std::vector<Device> devices;
+        auto registry = state.device_registry.lock();
+        if (!registry.poisoned()) {
+            for (const auto& [id, device] : registry->devices) devices.push_back(device);
+            registry.unlock();
+            sort_devices(devices);
+            for (const Device& d : devices) status.devices.push_back(device_info_of(d));
+        }
+    }
     return status;
+}
+
+std::string device_infos_json(const std::vector<DeviceInfo>& devices) {
+    JsonWriter w;
+    w.begin_array();
+    for (const auto& device : devices) {
+        w.begin_object();
+        w.key("id").value(device.id);
+        w.key("name").value(device.name);
+        w.key("platform").value(device.platform);
+        w.key("pairedAt").value(device.pairedAt);
+        w.key("lastSeen").value(device.lastSeen);
+        w.end_object();
+    }
+    w.end_array();
+    return w.take();
 }
 
 std::string remote_status_json(const RemoteStatus& s) {
@@ -52,17 +128,7 @@ std::string remote_status_json(const RemoteStatus& s) {
         w.end_object();
     }
     w.end_array();
-    w.key("devices").begin_array();
-    for (const auto& device : s.devices) {
-        w.begin_object();
-        w.key("id").value(device.id);
-        w.key("name").value(device.name);
-        w.key("platform").value(device.platform);
-        w.key("pairedAt").value(device.pairedAt);
-        w.key("lastSeen").value(device.lastSeen);
-        w.end_object();
-    }
-    w.end_array();
+    w.key("devices").raw(device_infos_json(s.devices));
     w.key("pairing");
     if (s.pairing) {
         w.begin_object();

@@ -51,13 +51,13 @@ struct RemoteStatus {
 };
 
 // Reads the state one part at a time, never two locks at once; a poisoned part
-// reads as off or empty. Never fails.
-//
-// This covers the configuration, the running server and the sessions. The
-// machine's name, the address a phone should dial on the local network, the
-// fingerprint, the devices and the pairing come with the identity, device and
-// pairing parts of the service; until then they read as unknown or empty.
+// reads as off or empty. Parts read one after the other may mix a moment
+// before a change with one after it; the event of that change sets it right.
+// Never fails.
 RemoteStatus remote_status_snapshot(RemoteState& state);
+
+// The JSON list of the devices, as the command remote_devices answers.
+std::string device_infos_json(const std::vector<DeviceInfo>& devices);
 
 // The JSON object, keys in field order, absent values as null.
 std::string remote_status_json(const RemoteStatus& status);

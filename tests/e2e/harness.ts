@@ -252,13 +252,25 @@ export class App {
   }
 
   async quit(opts: { keepHome?: boolean } = {}): Promise<void> {
+    const pid = this.pid;
     try {
       await this.session.delete();
     } catch {
       // the program may be gone already
     }
+    // Whatever the driver did, neither it nor the program outlives the test.
+    if (pid !== undefined) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already ended
+      }
+    }
+    const exited = new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)));
     this.driver.kill('SIGTERM');
-    await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)));
+    const timer = setTimeout(() => this.driver.kill('SIGKILL'), 5_000);
+    await exited;
+    clearTimeout(timer);
     // A web process may still be writing its caches as it ends.
     if (!opts.keepHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }

@@ -16,7 +16,7 @@ export class WebDriverSession {
   ) {}
 
   static async create(base: string, capabilities: object): Promise<WebDriverSession> {
-    const value = (await request(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } })) as {
+    const value = (await request(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, 45_000)) as {
       sessionId: string;
     };
     return new WebDriverSession(base, value.sessionId);
@@ -26,16 +26,18 @@ export class WebDriverSession {
     return request(this.base, method, `/session/${this.id}${path}`, body);
   }
 
-  delete(): Promise<unknown> {
-    return request(this.base, 'DELETE', `/session/${this.id}`);
+  // Ending a session whose program is already gone can hang in the driver: give up after a while.
+  delete(timeoutMs = 15_000): Promise<unknown> {
+    return request(this.base, 'DELETE', `/session/${this.id}`, undefined, timeoutMs);
   }
 }
 
-async function request(base: string, method: string, path: string, body?: unknown): Promise<unknown> {
+async function request(base: string, method: string, path: string, body?: unknown, timeoutMs?: number): Promise<unknown> {
   const res = await fetch(base + path, {
     method,
     headers: body === undefined ? {} : { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: timeoutMs === undefined ? undefined : AbortSignal.timeout(timeoutMs),
   });
   const text = await res.text();
   let parsed: { value?: unknown } = {};

@@ -1,12 +1,18 @@
 // The remote-control command rows that reach a body of their own.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/dispatch.hpp"
 #include "app/host_remote_events.hpp"
 #include "common/app_state.hpp"
 #include "common/json_parse.hpp"
 #include "fake_host.hpp"
 #include "remote/remote_fixture.hpp"
+#include "common/json_string.hpp"
+#include "remote/device_file.hpp"
+#include "remote/host_info.hpp"
+#include "remote/paired_devices.hpp"
 #include "remote/sessions.hpp"
 
 namespace qm::app {
@@ -40,8 +46,8 @@ TEST_F(RemoteCommandsTest, DisconnectSessionClosesItAndAnswersTheStatus) {
     ASSERT_TRUE(ok) << json;
     EXPECT_TRUE(close->is_raised());
     EXPECT_EQ(json,
-              R"({"enabled":false,"bind":"lan","allowResize":true,"port":8765,"host":null,"hostName":"",)"
-              R"("fingerprint":null,"sessions":[],"devices":[],"pairing":null})");
+              R"({"enabled":false,"bind":"lan","allowResize":true,"port":8765,"host":null,"hostName":)" +
+                  json_string(remote::host_name()) + R"(,"fingerprint":null,"sessions":[],"devices":[],"pairing":null})");
     auto sent = host_.emitted();
     ASSERT_EQ(sent.size(), 2u);  // registration, then the disconnect
     EXPECT_EQ(sent[1].event, "remote-status-changed");
@@ -68,6 +74,53 @@ TEST_F(RemoteCommandsTest, EnableReadsItsConfiguration) {
     EXPECT_EQ(call("remote_enable", R"({"config":["loopback",9000,true]})").second,
               "remote_enable is not available yet");
     EXPECT_EQ(current_remote_config(remote()), remote::RemoteConfig{});
+}
+
+TEST_F(RemoteCommandsTest, StatusAndDevicesAnswerWithoutEvents) {
+    auto [ok, json] = call("remote_status", "{}");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(json, remote::remote_status_json(remote::remote_status_snapshot(remote())));
+    EXPECT_EQ(call("remote_devices", "{}"), std::make_pair(true, std::string("[]")));
+
+    std::ofstream(tmp_ / "devices.json") << (R"([{"id":"dev-a","name":"A","platform":"ios","tokenSha256":"x","pairedAt":1,"lastSeen":2},)"
+        R"({"id":"dev-b","name":"B","platform":"ios","tokenSha256":"y","pairedAt":5,"lastSeen":5}])");
+    ASSERT_TRUE(remote::load_device_registry(remote()).ok());
+    EXPECT_EQ(call("remote_devices", "{}").second,
+              R"([{"id":"dev-b","name":"B","platform":"ios","pairedAt":5,"lastSeen":5},)"
+              R"({"id":"dev-a","name":"A","platform":"ios","pairedAt":1,"lastSeen":2}])");
+    remote().device_registry.poison_for_test();
+    EXPECT_EQ(call("remote_devices", "{}"), std::make_pair(true, std::string("[]")));
+    EXPECT_TRUE(host_.emitted().empty());
+}
+
+TEST_F(RemoteCommandsTest, PairingCommands) {
+    EXPECT_EQ(call("remote_pairing_start", "{}"),
+              std::make_pair(false, std::string("remote control: remote control is not enabled")));
+    auto [ok, json] = call("remote_pairing_cancel", "{}");
+    ASSERT_TRUE(ok) << json;
+    ASSERT_EQ(host_.emitted().size(), 1u);
+    EXPECT_EQ(host_.emitted()[0].payload, json);
+
+    EXPECT_EQ(call("remote_pairing_respond", R"({"requestId":12,"approve":true})"), std::make_pair(true, std::string("null")));
+    EXPECT_EQ(call("remote_pairing_respond", R"({"requestId":12})").second,
+              "command remote_pairing_respond missing required key approve");
+    auto lines = remote::testing::read_lines(tmp_ / "audit.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(20), "\tpairing_cancel\t");
+    EXPECT_EQ(lines[1].substr(20), "\tpairing_approve\trequest=12");
+}
+
+TEST_F(RemoteCommandsTest, RevokeDevice) {
+    ASSERT_TRUE(remote::load_device_registry(remote()).ok());
+    auto made = remote::register_paired_device(remote(), "Phone", "ios");
+    ASSERT_TRUE(made.ok());
+    auto [ok, json] = call("remote_revoke_device", R"({"deviceId":")" + made->device.id + R"("})");
+    ASSERT_TRUE(ok) << json;
+    EXPECT_NE(json.find(R"("devices":[],)"), std::string::npos);
+    EXPECT_EQ(host_.emitted().back().payload, json);
+    EXPECT_EQ(remote::testing::read_file(tmp_ / "devices.json"), "[]");
+    EXPECT_EQ(call("remote_revoke_device", "{}").second,
+              "command remote_revoke_device missing required key deviceId");
 }
 
 }  // namespace

@@ -30,5 +30,16 @@ TEST(UnicodeText, ValidUtf8RefusesBadSequences) {
         EXPECT_FALSE(is_valid_utf8(bad)) << bad;
 }
 
+TEST(UnicodeText, DecodeAndEncodeRoundTrip) {
+    const std::string text = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";
+    auto chars = decode_utf8(text);
+    EXPECT_EQ(chars, (std::vector<char32_t>{U'a', 0xE4, 0x20AC, 0x1F600}));
+    std::string back;
+    for (char32_t c : chars) append_utf8(back, c);
+    EXPECT_EQ(back, text);
+    // Each byte that starts no well-formed sequence reads as one U+FFFD.
+    EXPECT_EQ(decode_utf8("x\xFF\xC3"), (std::vector<char32_t>{U'x', 0xFFFD, 0xFFFD}));
+}
+
 }  // namespace
 }  // namespace qm

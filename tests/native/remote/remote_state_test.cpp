@@ -5,6 +5,8 @@
 #include <set>
 #include <thread>
 
+#include "common/json_string.hpp"
+#include "remote/host_info.hpp"
 #include "remote/remote_status.hpp"
 #include "remote_fixture.hpp"
 
@@ -20,8 +22,8 @@ TEST(RemoteState, StartsOffWithTheDefaultConfiguration) {
     EXPECT_EQ(current_remote_config(state), (RemoteConfig{BindMode::Lan, 8765, true}));
     EXPECT_TRUE(state.pane_list_tx.current()->empty());
     EXPECT_EQ(remote_status_json(remote_status_snapshot(state)),
-              R"({"enabled":false,"bind":"lan","allowResize":true,"port":8765,"host":null,"hostName":"",)"
-              R"("fingerprint":null,"sessions":[],"devices":[],"pairing":null})");
+              R"({"enabled":false,"bind":"lan","allowResize":true,"port":8765,"host":null,"hostName":)" +
+                  json_string(host_name()) + R"(,"fingerprint":null,"sessions":[],"devices":[],"pairing":null})");
 }
 
 TEST(RemoteState, PoisonedPartsReadAsDefaults) {
