@@ -225,18 +225,17 @@ describe('one main window', () => {
   });
 
   describe('the file dialog', () => {
-    // Picks the only file of a folder in the chooser: into the folder by its path, then the first row.
-    async function pickOnlyFileIn(dir: string): Promise<void> {
+    // Picks a file in the chooser by the start of its path: the location entry
+    // completes a unique name (control characters and all), and Return takes it.
+    async function pick(start: string): Promise<void> {
       await app.chord(Key.Control, Key.Shift, 'o');
       const chooser = await dialog(app);
       xdotool('windowfocus', chooser);
       await sleep(200);
       xdotool('key', '--clearmodifiers', 'ctrl+l');
-      xdotool('type', '--delay', '20', `${dir}/`);
-      await sleep(300);
+      xdotool('type', '--delay', '20', start);
+      await sleep(700);
       xdotool('key', 'Return');
-      await sleep(500);
-      xdotool('key', 'Tab', 'Home', 'Return');
       await waitFor('the chooser to go', () => (app.xDialogs().length === 0 ? true : undefined));
     }
 
@@ -251,12 +250,22 @@ describe('one main window', () => {
       await typeLine(app, 'cat -v');
       await sleep(300);
 
-      await pickOnlyFileIn(plain);
+      await pick(`${plain}/my`);
       await app.exec('window.__qmApp.focusedPane().focus()');
       await app.chord(Key.Enter);
       await waitScreen(app, id, new RegExp(`^'${plain}/my notes\\.txt'$`));
 
-      await pickOnlyFileIn(evil);
+      // What the dialog answered, seen on its way to the page.
+      await app.exec(`
+        const bridge = window.webkit.messageHandlers.qm;
+        const post = bridge.postMessage.bind(bridge);
+        bridge.postMessage = async (m) => {
+          const reply = await post(m);
+          if (m.cmd === 'pick_file') window.__picked = reply;
+          return reply;
+        };`);
+      await pick(`${evil}/x`);
+      expect(await app.exec('return window.__picked')).toEqual({ ok: true, value: path.join(evil, 'x\u0015y\rz') });
       await app.exec('window.__qmApp.focusedPane().focus()');
       await typeLine(app, 'after');
       await waitScreen(app, id, /^after$/);
