@@ -6,6 +6,7 @@
 #include "remote/pairing_commands.hpp"
 #include "remote/remote_config.hpp"
 #include "remote/remote_status.hpp"
+#include "remote/remote_switch.hpp"
 #include "remote/sessions.hpp"
 
 namespace qm::app {
@@ -46,17 +47,22 @@ void cmd_remote_status(CommandContext& c) {
 }
 
 void cmd_remote_enable(CommandContext& c) {
-    if (!c.remote()) return;
+    auto* remote = c.remote();
+    if (!remote) return;
     remote::RemoteConfig config;
     auto args = c.args();
     args.required("config", config, remote::deserialize_remote_config);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    // The server's tasks keep their own way to the pages; the host outlives them.
+    remote::ServerApp server{remote, std::make_shared<HostRemoteEvents>(c.app)};
+    c.answer(remote::enable_remote(server, config), remote::remote_status_json);
 }
 
 void cmd_remote_disable(CommandContext& c) {
-    if (!c.remote()) return;
-    not_yet(c);
+    auto* remote = c.remote();
+    if (!remote) return;
+    HostRemoteEvents events(c.app);
+    c.answer(remote::disable_remote(events, *remote), remote::remote_status_json);
 }
 
 void cmd_remote_pairing_start(CommandContext& c) {

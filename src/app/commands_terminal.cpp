@@ -1,25 +1,24 @@
 // The pane and hand-off command rows.
 #include "app/commands.hpp"
 #include "common/json_read.hpp"
+#include "common/json_writer.hpp"
 #include "terminal/handoff.hpp"
+#include "terminal/pane_registry.hpp"
+#include "terminal/spawn_opts.hpp"
 
 namespace qm::app {
-namespace {
-
-void not_yet(CommandContext& c) { c.reject(c.name + " is not available yet"); }
-
-}  // namespace
 
 void cmd_spawn_pty(CommandContext& c) {
     AppState* state = c.state();
     if (!state) return;
     std::optional<std::shared_ptr<host::Channel>> on_output;
-    const JsonValue* opts = nullptr;
+    terminal::SpawnOpts opts;
     auto args = c.args();
     args.channel("onOutput", on_output, [&](const JsonValue& v) { return c.to_channel(v); })
-        .required("opts", opts, read_record_placeholder);
+        .required("opts", opts, terminal::read_spawn_opts);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(terminal::spawn_pty(c.app, *state, std::move(*on_output), opts),
+             [](const std::string& id) { return json_string(id); });
 }
 
 void cmd_write_pty(CommandContext& c) {
@@ -30,7 +29,7 @@ void cmd_write_pty(CommandContext& c) {
     auto args = c.args();
     args.required("paneId", pane_id, read_text).required("data", data, read_bytes);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(terminal::write_pty(*state, pane_id, data));
 }
 
 void cmd_resize_pty(CommandContext& c) {
@@ -41,7 +40,7 @@ void cmd_resize_pty(CommandContext& c) {
     auto args = c.args();
     args.required("paneId", pane_id, read_text).required("cols", cols, read_u16).required("rows", rows, read_u16);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(terminal::resize_pty(*state, pane_id, cols, rows));
 }
 
 void cmd_close_pty(CommandContext& c) {
@@ -51,13 +50,19 @@ void cmd_close_pty(CommandContext& c) {
     auto args = c.args();
     args.required("paneId", pane_id, read_text);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(terminal::close_pty(*state, pane_id));
 }
 
 void cmd_list_panes(CommandContext& c) {
     AppState* state = c.state();
     if (!state) return;
-    not_yet(c);
+    c.answer(terminal::list_panes(*state), [](const std::vector<std::string>& ids) {
+        JsonWriter w;
+        w.begin_array();
+        for (const auto& id : ids) w.value(id);
+        w.end_array();
+        return w.take();
+    });
 }
 
 void cmd_attach_pty(CommandContext& c) {
@@ -70,7 +75,7 @@ void cmd_attach_pty(CommandContext& c) {
         return c.to_channel(v);
     });
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    c.answer(terminal::attach_pty(*state, pane_id, std::move(*on_output)));
 }
 
 void cmd_stash_handoff(CommandContext& c) {

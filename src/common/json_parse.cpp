@@ -1,5 +1,6 @@
 #include "common/json_parse.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -16,6 +17,51 @@ namespace {
 
 namespace bj = boost::json;
 
+// Values waiting for the array that holds them to close, for every open array
+// at once. A large array (a pasted megabyte arrives as a million numbers)
+// would otherwise be gathered in a vector of its own that regrows some twenty
+// times, each time into fresh memory that the system must fault in page by
+// page, which costs far more than the parse itself. The stack is kept by its
+// thread from one parse to the next, so it is fresh memory only the first
+// time, and each array is allocated once, at its final size.
+class ValueStack {
+public:
+    // A text of n bytes holds at most n / 2 + 1 values: reserved at once, the
+    // stack never regrows during the parse. Only what is used is touched.
+    static ValueStack& of_this_thread(std::size_t text_size) {
+        thread_local ValueStack stack;
+        stack.values_.clear();
+        stack.values_.reserve(std::min(text_size / 2 + 1, kKeepAtMost));
+        return stack;
+    }
+
+    void push(JsonValue v) { values_.push_back(std::move(v)); }
+
+    // The top `n` values, in order, as one array of exactly that size.
+    JsonValue::Array take_top(std::size_t n) {
+        JsonValue::Array items;
+        items.reserve(n);
+        auto first = values_.end() - static_cast<std::ptrdiff_t>(n);
+        items.insert(items.end(), std::make_move_iterator(first), std::make_move_iterator(values_.end()));
+        values_.erase(first, values_.end());
+        return items;
+    }
+
+    // Ends a parse: the memory is kept for the next one unless it has grown
+    // beyond what is worth holding on to for good.
+    void done() {
+        values_.clear();
+        if (values_.capacity() > kKeepAtMost) std::vector<JsonValue>().swap(values_);
+    }
+
+private:
+    // Enough for a pasted megabyte: 2 Mi values, 80 MiB of address space of
+    // which what was used stays resident.
+    static constexpr std::size_t kKeepAtMost = std::size_t{1} << 21;
+
+    std::vector<JsonValue> values_;
+};
+
 // Builds JsonValue trees from the parser's events. Unlike boost::json::value,
 // it keeps repeated keys and the integer/float distinction of the tokens.
 class TreeBuilder {
@@ -25,27 +71,36 @@ public:
     static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
+    explicit TreeBuilder(std::size_t text_size) : values_(ValueStack::of_this_thread(text_size)) {}
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
+    ~TreeBuilder() { values_.done(); }
+
     bool on_document_begin(bj::error_code&) { return true; }
     bool on_document_end(bj::error_code&) { return true; }
 
     bool on_array_begin(bj::error_code&) {
-        stack_.push_back(Frame{false, {}, {}, {}});
+        frames_.push_back(false);
         return true;
     }
-    bool on_array_end(std::size_t, bj::error_code&) {
-        JsonValue v = JsonValue::array(std::move(stack_.back().items));
-        stack_.pop_back();
-        add(std::move(v));
+    bool on_array_end(std::size_t n, bj::error_code&) {
+        JsonValue::Array items = values_.take_top(n);
+        frames_.pop_back();
+        add(JsonValue::array(std::move(items)));
         return true;
     }
     bool on_object_begin(bj::error_code&) {
-        stack_.push_back(Frame{true, {}, {}, {}});
+        frames_.push_back(true);
         return true;
     }
-    bool on_object_end(std::size_t, bj::error_code&) {
-        JsonValue v = JsonValue::object(std::move(stack_.back().members));
-        stack_.pop_back();
-        add(std::move(v));
+    bool on_object_end(std::size_t n, bj::error_code&) {
+        JsonValue::Object members;
+        members.reserve(n);
+        auto first = members_.end() - static_cast<std::ptrdiff_t>(n);
+        members.insert(members.end(), std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+        members_.erase(first, members_.end());
+        frames_.pop_back();
+        add(JsonValue::object(std::move(members)));
         return true;
     }
 
@@ -64,7 +119,8 @@ public:
     }
     bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
         text_.append(s.data(), s.size());
-        stack_.back().key = std::exchange(text_, {});
+        // The member waits on the stack for its value, which add() fills in.
+        members_.push_back(JsonMember{std::exchange(text_, {}), JsonValue()});
         return true;
     }
 
@@ -118,20 +174,13 @@ public:
     bool out_of_range() const { return out_of_range_; }
 
 private:
-    struct Frame {
-        bool object;
-        JsonValue::Array items;
-        JsonValue::Object members;
-        std::string key;  // of the member whose value is being read
-    };
-
     void add(JsonValue v) {
-        if (stack_.empty()) {
+        if (frames_.empty()) {
             root_ = std::move(v);
-        } else if (Frame& top = stack_.back(); top.object) {
-            top.members.push_back(JsonMember{std::move(top.key), std::move(v)});
+        } else if (frames_.back()) {
+            members_.back().value = std::move(v);
         } else {
-            top.items.push_back(std::move(v));
+            values_.push(std::move(v));
         }
     }
 
@@ -140,7 +189,9 @@ private:
         return bj::error_code(bj::error::exponent_overflow);
     }
 
-    std::vector<Frame> stack_;
+    std::vector<bool> frames_;  // for each open array or object: whether it is an object
+    ValueStack& values_;
+    std::vector<JsonMember> members_;
     JsonValue root_;
     std::string text_;
     std::string number_;
@@ -169,7 +220,7 @@ ReadResult<JsonValue> parse_json(std::string_view text, const JsonParseOptions& 
     opt.allow_comments = false;
     opt.allow_trailing_commas = false;
     opt.allow_invalid_utf8 = false;
-    bj::basic_parser<TreeBuilder> parser(opt);
+    bj::basic_parser<TreeBuilder> parser(opt, text.size());
     bj::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) {

@@ -16,6 +16,10 @@ public:
     static constexpr std::chrono::seconds window{60};
     static constexpr std::uint32_t max = 10;
 
+    RateLimiter() = default;
+    // Other limits, for tests that must make many connections from one address.
+    RateLimiter(std::chrono::steady_clock::duration w, std::uint32_t m) : window_(w), max_(m) {}
+
     // Counts one attempt at `now`; true when it is allowed. `now` never goes back.
     bool check(const boost::asio::ip::address& address, std::chrono::steady_clock::time_point now);
 
@@ -27,6 +31,8 @@ private:
         std::chrono::steady_clock::time_point start;
         std::uint32_t count = 0;
     };
+    std::chrono::steady_clock::duration window_ = window;
+    std::uint32_t max_ = max;
     std::map<boost::asio::ip::address, Entry> entries_;
     // Entries in the order their windows opened, which is also the order they
     // expire in, so forgetting old windows costs nothing per live address.

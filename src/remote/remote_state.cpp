@@ -13,6 +13,11 @@ bool is_remote_enabled(RemoteState& state) {
     return !server.poisoned() && server->has_value();
 }
 
+bool is_current_server(RemoteState& state, std::uint64_t generation) {
+    auto server = state.server.lock();
+    return !server.poisoned() && server->has_value() && (*server)->generation == generation;
+}
+
 RemoteConfig current_remote_config(RemoteState& state) {
     auto config = state.config.lock();
     if (config.poisoned()) return RemoteConfig{};

@@ -50,7 +50,7 @@ struct RemoteState {
     PoisonMutex<std::map<std::uint64_t, async::OneShotSender<bool>>> pending_pairings{solitary};
     PoisonMutex<DeviceRegistry> device_registry{solitary};
     PoisonMutex<std::optional<PairingCode>> pairing{solitary};
-    PoisonMutex<RateLimiter> rate_limiter{solitary};
+    PoisonMutex<RateLimiter> rate_limiter{solitary, RateLimiter(tuning.rate_window, tuning.rate_max)};
     PoisonMutex<std::vector<ActiveSession>> sessions{solitary};  // in connection order
     PoisonMutex<RemoteConfig> config{solitary};
 
@@ -58,8 +58,12 @@ struct RemoteState {
     // starting at 1; an id is never handed out twice.
     std::uint64_t next_id() { return id_counter_.fetch_add(1, std::memory_order_relaxed); }
 
+    // A new generation for each switch-on; a sequence of its own.
+    std::uint64_t next_server_generation() { return generation_counter_.fetch_add(1, std::memory_order_relaxed); }
+
 private:
     std::atomic<std::uint64_t> id_counter_{1};
+    std::atomic<std::uint64_t> generation_counter_{1};
 };
 
 // The state at start-up: remote control off, the default configuration, and
@@ -68,6 +72,10 @@ std::unique_ptr<RemoteState> remote_state_new();
 
 // True while a server runs; false also when that lock is poisoned.
 bool is_remote_enabled(RemoteState& state);
+
+// True while the server of that switch-on runs; false when it was switched
+// off or on anew since, and when the lock is poisoned.
+bool is_current_server(RemoteState& state, std::uint64_t generation);
 
 // A copy of the configuration; the default when its lock is poisoned.
 RemoteConfig current_remote_config(RemoteState& state);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "remote/server/pane_info.hpp"
+
 namespace qm::remote {
 
 // One pane of the roster a window publishes.
@@ -31,19 +33,6 @@ struct WindowPanes {
 struct PublishedRoster {
     std::vector<std::string> order;             // labels in order of first publication
     std::map<std::string, WindowPanes> windows;  // keyed by label; the same labels as `order`
-};
-
-// A pane as the sessions list it to phones.
-struct PaneInfo {
-    std::string id;
-    std::optional<std::string> title;
-    std::optional<std::string> cwd;
-    std::uint16_t cols = 0;
-    std::uint16_t rows = 0;
-    std::string preview;
-    bool backgrounded = false;
-    std::string window;     // label of the window whose roster holds it
-    std::uint64_t seq = 0;  // the pane's output chunk count when the list was built
 };
 
 // The flat pane list the sessions read: shared, and never changed once sent.

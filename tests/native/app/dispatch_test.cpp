@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "common/app_state.hpp"
 #include "common/json_parse.hpp"
@@ -97,7 +99,7 @@ TEST_F(DispatchTest, ArgumentReaders) {
         {"provide_snapshot", R"({"requestId":1,"paneId":"p","serialized":"s","cols":1,"rows":-2})",
          "invalid args `rows` for command `provide_snapshot`: invalid value: integer `-2`, expected u16"},
         {"spawn_pty", R"({"onOutput":{"__qmChannel":1},"opts":null})",
-         "invalid args `opts` for command `spawn_pty`: invalid type: null, expected a record"},
+         "invalid args `opts` for command `spawn_pty`: invalid type: null, expected struct SpawnOpts"},
         {"spawn_pty", R"({"onOutput":{"__qmChannel":1}})", "command spawn_pty missing required key opts"},
         {"remote_status", R"({"whatever":1})", ""},
     };
@@ -135,6 +137,35 @@ TEST_F(DispatchTest, FileCommandsAnswerFromTheirTask) {
     EXPECT_EQ(refusal("read_text_file", "{}"), "command read_text_file missing required key path");
     EXPECT_EQ(refusal("fs_watch_dirs", R"({"dirs":"x"})"),
               "invalid args `dirs` for command `fs_watch_dirs`: invalid type: string \"x\", expected a sequence");
+}
+
+TEST_F(DispatchTest, PaneCommandsAnswerWithTheirJson) {
+    EXPECT_EQ(call("list_panes", "{}"), std::make_pair(true, std::string("[]")));
+    EXPECT_EQ(call("close_pty", R"({"paneId":"pane-0"})"), std::make_pair(true, std::string("null")));
+    EXPECT_EQ(refusal("write_pty", R"({"paneId":"a\"b\\c\nd","data":[]})"), "pane not found: a\"b\\c\nd");
+    EXPECT_EQ(refusal("resize_pty", R"({"paneId":"","cols":1,"rows":1})"), "pane not found: ");
+
+    // A real shell: its output reaches the channel the page passed.
+    auto spawn = test::FakeHost::call("spawn_pty", R"({"onOutput":{"__qmChannel":4},"opts":{"shell":"/bin/sh"}})");
+    ASSERT_TRUE(invoke_handler(host_, spawn.request));
+    ASSERT_TRUE(spawn.answer->wait());
+    ASSERT_TRUE(spawn.answer->ok) << spawn.answer->json;
+    const std::string id = parse_json(spawn.answer->json)->as_string();
+    EXPECT_EQ(call("list_panes", "{}").second, json_string(id).insert(0, "[") + "]");
+    auto channel = spawn.binder->channel(4);
+    ASSERT_TRUE(channel);
+    std::string payload = R"({"paneId":)" + json_string(id) + R"(,"data":[101,99,104,111,32,111,107,95,36,40,40,49,43,49,41,41,13]})";
+    EXPECT_EQ(call("write_pty", payload), std::make_pair(true, std::string("null")));
+    auto seen = [&] {
+        std::string all;
+        for (const auto& m : channel->messages()) all += m;
+        return all.find("ok_2") != std::string::npos;
+    };
+    for (int i = 0; i < 2000 && !seen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(seen());
+    EXPECT_EQ(call("close_pty", R"({"paneId":)" + json_string(id) + "}").second, "null");
+    // The exit watcher speaks to this host: let it finish before the host goes.
+    EXPECT_TRUE(host_.wait_for("pty-exit", 1));
 }
 
 TEST_F(DispatchTest, MissingStateIsReportedByName) {

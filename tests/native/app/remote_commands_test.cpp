@@ -71,9 +71,23 @@ TEST_F(RemoteCommandsTest, EnableReadsItsConfiguration) {
               "invalid args `config` for command `remote_enable`: unknown variant `LAN`, expected `lan` or `loopback`");
     EXPECT_EQ(call("remote_enable", R"({"config":null})").second,
               "invalid args `config` for command `remote_enable`: invalid type: null, expected struct RemoteConfig");
-    EXPECT_EQ(call("remote_enable", R"({"config":["loopback",9000,true]})").second,
-              "remote_enable is not available yet");
     EXPECT_EQ(current_remote_config(remote()), remote::RemoteConfig{});
+
+    auto [ok, json] = call("remote_enable", R"({"config":["loopback",0,false]})");
+    ASSERT_TRUE(ok) << json;
+    EXPECT_TRUE(is_remote_enabled(remote()));
+    EXPECT_EQ(current_remote_config(remote()), (remote::RemoteConfig{remote::BindMode::Loopback, 0, false}));
+    EXPECT_EQ(host_.emitted().back().payload, json);
+    EXPECT_TRUE(call("remote_disable", "{}").first);
+    EXPECT_FALSE(is_remote_enabled(remote()));
+}
+
+TEST_F(RemoteCommandsTest, SwitchingFailsOnAPoisonedServerPart) {
+    remote().server.poison_for_test();
+    const auto poisoned = std::make_pair(false, std::string("state lock poisoned"));
+    EXPECT_EQ(call("remote_enable", R"({"config":["loopback",0,true]})"), poisoned);
+    EXPECT_EQ(call("remote_disable", "{}"), poisoned);
+    EXPECT_EQ(host_.count("remote-status-changed"), 0u);
 }
 
 TEST_F(RemoteCommandsTest, StatusAndDevicesAnswerWithoutEvents) {

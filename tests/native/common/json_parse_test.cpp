@@ -92,6 +92,43 @@ TEST(JsonParse, TellsIntegerTokensFromFloats) {
     EXPECT_EQ(parsed("1712345678901.123").as_float(), 1712345678901.123);
 }
 
+TEST(JsonParse, NestedArraysAndObjectsKeepTheirOwnItems) {
+    using V = JsonValue;
+    auto v = parsed(R"([[1,[2,3],[]],{"a":[4],"b":{"c":[5,[6]],"d":7}},8,[]])");
+    auto i = [](std::uint64_t n) { return V::unsigned_integer(n); };
+    V want = V::array({
+        V::array({i(1), V::array({i(2), i(3)}), V::array({})}),
+        V::object({{"a", V::array({i(4)})},
+                   {"b", V::object({{"c", V::array({i(5), V::array({i(6)})})}, {"d", i(7)}})}}),
+        i(8),
+        V::array({}),
+    });
+    EXPECT_EQ(v, want);
+}
+
+TEST(JsonParse, AFailureLeavesNothingBehindForTheNextParse) {
+    EXPECT_FALSE(parse_json("[1,2,[3,4,").ok());
+    EXPECT_FALSE(parse_json("{\"a\":[1,2").ok());
+    EXPECT_EQ(parsed("[9]"), JsonValue::array({JsonValue::unsigned_integer(9)}));
+}
+
+TEST(JsonParse, AMillionItemArrayArrivesWholeAndInOrder) {
+    std::string text = "{\"data\":[";
+    for (int n = 0; n < 1 << 20; ++n) {
+        if (n) text += ',';
+        text += std::to_string(n % 256);
+    }
+    text += "]}";
+    for (int round = 0; round < 2; ++round) {
+        auto v = parsed(text);
+        const auto& items = v.find("data")->as_array();
+        ASSERT_EQ(items.size(), std::size_t{1} << 20);
+        EXPECT_EQ(items.capacity(), items.size());
+        for (std::size_t n = 0; n < items.size(); n += 4099) EXPECT_EQ(items[n].to_u64(), n % 256);
+        EXPECT_EQ(items.back().to_u64(), ((1u << 20) - 1) % 256);
+    }
+}
+
 TEST(JsonParse, DepthLimitCountsTheOutermostValue) {
     auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     EXPECT_TRUE(parse_json(nested(127)).ok());

@@ -1,0 +1,18 @@
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <string_view>
+
+#include "remote/server/remote_error_code.hpp"
+#include "remote/server/server_message.hpp"
+#include "remote/server/ws_connection.hpp"
+
+namespace qm::remote {
+
+// Writes the message as one text frame and waits until it is sent; false when
+// it could not be.
+boost::asio::awaitable<bool> send_server_message(WsConnection& connection, const ServerMessage& message);
+
+// An "error" message, as the opening sends it: whether it arrived is not looked at.
+boost::asio::awaitable<void> send_error(WsConnection& connection, RemoteErrorCode code, std::string_view message);
+
+}  // namespace qm::remote

@@ -1,0 +1,72 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "common/app_error.hpp"
+#include "common/poison_mutex.hpp"
+#include "host/channel.hpp"
+#include "terminal/broadcast_queue.hpp"
+#include "terminal/chunk.hpp"
+
+namespace qm::terminal {
+
+// A pane's output fan-out, shared by the pane's registry entry and its reader
+// thread: the window that shows the pane gets every chunk over its output
+// channel, remote subscribers get a copy through the broadcast queue, and
+// every chunk is counted.
+class OutputSink {
+public:
+    // Chunks a remote subscriber may fall behind before it loses the oldest.
+    static constexpr std::size_t kQueueCapacity = 128;
+    // How long a reader waiting for room in a full page sleeps before it looks
+    // again whether the channel was replaced or the pane closed.
+    static constexpr std::chrono::milliseconds kRoomPoll{25};
+
+    explicit OutputSink(std::shared_ptr<host::Channel> channel)
+        : tx_(kQueueCapacity), channel_(std::move(channel)) {}
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    // Chunks pushed so far.
+    std::uint64_t chunks() const { return chunks_.load(); }
+
+    // A new receiver of the broadcast queue (the caller reads the count after).
+    BroadcastReceiver<Chunk> subscribe() { return tx_.subscribe(); }
+
+    // The pane has left the registry: a push waiting for room in the page gives
+    // up, since no window will show this pane again.
+    void close() { closing_.store(true); }
+
+    // For tests of the paths that must cope with a poisoned channel lock.
+    void poison_channel_lock_for_test() { channel_.poison_for_test(); }
+
+private:
+    friend void output_sink_push(OutputSink& sink, std::span<const std::uint8_t> bytes);
+    friend VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<host::Channel> channel);
+
+    void deliver_to_window(std::span<const std::uint8_t> bytes);
+
+    BroadcastSender<Chunk> tx_;
+    PoisonMutex<std::shared_ptr<host::Channel>> channel_;
+    std::atomic<std::uint64_t> chunks_{0};
+    std::atomic<bool> closing_{false};
+};
+
+std::shared_ptr<OutputSink> output_sink_new(std::shared_ptr<host::Channel> channel);
+
+// Counts the chunk, hands it to the window's channel and, while a remote
+// receiver exists, puts a copy into the broadcast queue. Only the pane's reader
+// thread calls it. While the page has no room, it waits with no lock held and
+// then sends the same chunk to whichever channel is current by then; the wait
+// ends when the channel closes or the pane closes.
+void output_sink_push(OutputSink& sink, std::span<const std::uint8_t> bytes);
+
+// Replaces the window's channel (the old one is released). Called under the
+// registry lock; never waits, since a push holds the channel lock only to
+// queue or to learn that the page is full.
+VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<host::Channel> channel);
+
+}  // namespace qm::terminal

@@ -1,0 +1,123 @@
+#include "terminal/pane_registry.hpp"
+
+#include <atomic>
+#include <optional>
+
+#include "platform/pty/pty_spawn.hpp"
+#include "terminal/pane_threads.hpp"
+#include "terminal/shell_spec.hpp"
+#include "terminal/sys_errors.hpp"
+
+namespace qm::terminal {
+namespace {
+
+std::atomic<std::uint64_t> pane_counter{1};
+
+}  // namespace
+
+std::string next_pane_id() { return "pane-" + std::to_string(pane_counter.fetch_add(1)); }
+
+Result<std::string> spawn_pty(host::AppHandle& app, AppState& state, std::shared_ptr<host::Channel> on_output,
+                              const SpawnOpts& opts, const LaunchEnv& env) {
+    const ShellSpec spec = shell_spec_from_opts(opts);
+    std::string id = next_pane_id();
+
+    auto pair = platform::open_pty(pty_size_from_opts(opts));
+    if (!pair) return pty_error(pair.error());
+    platform::PtyMaster master = std::move(pair->master);
+
+    auto command = build_shell_command(spec, env);
+    if (!command) return command.error();
+
+    auto child = platform::spawn_in_pty(pair->slave, *command);
+    if (!child) return pty_error(child.error());
+    pair->slave.fd.reset();
+
+    auto killer = child->make_killer();
+    if (!killer) return pty_error(killer.error());
+
+    platform::PtyReader reader = master.make_reader();
+    auto writer = master.take_writer();
+    if (!writer) return pty_error(writer.error());
+
+    auto sink = output_sink_new(std::move(on_output));
+    auto input = std::make_shared<PaneInput>(std::move(*writer));
+
+    // A thread that cannot start leaves a shell nobody would ever end.
+    auto abandon = [&](const platform::SysError& e) {
+        (void)killer->kill();
+        return pty_error(e);
+    };
+    if (auto r = start_input_thread(input); !r) return abandon(r.error());
+    if (auto r = start_reader_thread(std::move(reader), sink); !r) {
+        input->close();
+        return abandon(r.error());
+    }
+    if (auto r = start_exit_watcher(std::move(*child), app, id); !r) {
+        input->close();
+        sink->close();
+        return abandon(r.error());
+    }
+
+    auto pane = std::make_shared<Pane>(std::move(input), std::move(master), std::move(*killer), std::move(sink));
+    auto panes = state.panes.lock();
+    // A poisoned registry releases the new pane: its terminal closes, the shell
+    // ends, and the exit watcher still announces the id that was never returned.
+    if (panes.poisoned()) return AppError::state_lock_poisoned();
+    panes->emplace(id, std::move(pane));
+    return id;
+}
+
+VoidResult write_pty(AppState& state, const std::string& pane_id, std::span<const std::uint8_t> data) {
+    auto panes = state.panes.lock();
+    if (panes.poisoned()) return AppError::state_lock_poisoned();
+    auto it = panes->find(pane_id);
+    if (it == panes->end()) return AppError::pane_not_found(pane_id);
+    PaneInput& input = *it->second->writer;
+    if (auto r = input.write(data); !r) return r;
+    return input.flush();
+}
+
+VoidResult resize_pty(AppState& state, const std::string& pane_id, std::uint16_t cols, std::uint16_t rows) {
+    auto panes = state.panes.lock();
+    if (panes.poisoned()) return AppError::state_lock_poisoned();
+    auto it = panes->find(pane_id);
+    if (it == panes->end()) return AppError::pane_not_found(pane_id);
+    if (auto r = it->second->master.resize(platform::PtySize{rows, cols}); !r) return pty_error(r.error());
+    return Unit{};
+}
+
+VoidResult close_pty(AppState& state, const std::string& pane_id) {
+    std::shared_ptr<Pane> removed;
+    {
+        auto panes = state.panes.lock();
+        if (panes.poisoned()) return AppError::state_lock_poisoned();
+        auto it = panes->find(pane_id);
+        if (it == panes->end()) return Unit{};
+        removed = std::move(it->second);
+        panes->erase(it);
+    }
+    // The shell may have ended already: a failed kill is no error.
+    (void)removed->killer.kill();
+    removed.reset();
+    return Unit{};
+}
+
+Result<std::vector<std::string>> list_panes(AppState& state) {
+    auto panes = state.panes.lock();
+    if (panes.poisoned()) return AppError::state_lock_poisoned();
+    std::vector<std::string> ids;
+    ids.reserve(panes->size());
+    for (const auto& entry : *panes) ids.push_back(entry.first);
+    return ids;
+}
+
+VoidResult attach_pty(AppState& state, const std::string& pane_id, std::shared_ptr<host::Channel> on_output) {
+    auto panes = state.panes.lock();
+    if (panes.poisoned()) return AppError::state_lock_poisoned();
+    auto it = panes->find(pane_id);
+    if (it == panes->end()) return AppError::pane_not_found(pane_id);
+    return output_sink_set_channel(*it->second->output, std::move(on_output));
+}
+
+}  // namespace qm::terminal

@@ -1,0 +1,44 @@
+#include "terminal/pane_threads.hpp"
+
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+#include "common/json_string.hpp"
+
+namespace qm::terminal {
+
+void pty_reader_loop(platform::PtyReader reader, std::shared_ptr<OutputSink> sink) {
+    // One buffer for every read of the thread.
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferSize);
+    for (;;) {
+        std::size_t n = reader.read({buffer.get(), kReadBufferSize});
+        if (n == 0) return;
+        output_sink_push(*sink, {buffer.get(), n});
+    }
+}
+
+void pty_exit_watcher(platform::PtyChild child, host::AppHandle& app, std::string id) {
+    (void)child.wait();
+    (void)app.emit("pty-exit", json_string(id));
+}
+
+platform::SysResult<> start_reader_thread(platform::PtyReader reader, std::shared_ptr<OutputSink> sink) {
+    try {
+        std::thread(pty_reader_loop, std::move(reader), std::move(sink)).detach();
+    } catch (const std::system_error& e) {
+        return platform::SysError{"start the pane's reader thread", e.code().value()};
+    }
+    return platform::Done{};
+}
+
+platform::SysResult<> start_exit_watcher(platform::PtyChild child, host::AppHandle& app, std::string id) {
+    try {
+        std::thread(pty_exit_watcher, std::move(child), std::ref(app), std::move(id)).detach();
+    } catch (const std::system_error& e) {
+        return platform::SysError{"start the pane's exit watcher", e.code().value()};
+    }
+    return platform::Done{};
+}
+
+}  // namespace qm::terminal

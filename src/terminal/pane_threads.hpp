@@ -1,0 +1,30 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "host/app_handle.hpp"
+#include "platform/pty/pty_child.hpp"
+#include "platform/pty/pty_reader.hpp"
+#include "platform/sys_result.hpp"
+#include "terminal/output_sink.hpp"
+
+namespace qm::terminal {
+
+// Bytes read from the terminal at most at once: one chunk.
+inline constexpr std::size_t kReadBufferSize = 32768;
+
+// Body of a pane's reader thread: pushes every read into the sink until the
+// output ends or a read fails, then lets go of both, silently.
+void pty_reader_loop(platform::PtyReader reader, std::shared_ptr<OutputSink> sink);
+
+// Body of a pane's exit watcher: waits for the shell to end, then emits
+// "pty-exit" with the pane id, exactly once, whatever the wait gave. `app`
+// lives as long as the program.
+void pty_exit_watcher(platform::PtyChild child, host::AppHandle& app, std::string id);
+
+// Start the two threads, detached. On failure nothing was started and the
+// arguments are released.
+platform::SysResult<> start_reader_thread(platform::PtyReader reader, std::shared_ptr<OutputSink> sink);
+platform::SysResult<> start_exit_watcher(platform::PtyChild child, host::AppHandle& app, std::string id);
+
+}  // namespace qm::terminal

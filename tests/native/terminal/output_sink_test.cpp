@@ -1,0 +1,171 @@
+// The output sink on its own, with recording channels: counting, delivery to
+// the window, the copy for remote subscribers, and the wait for room in a full
+// page that never holds a lock.
+#include "terminal/output_sink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "fake_host.hpp"
+
+namespace qm::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeChannel;
+using Recv = BroadcastRecv<Chunk>;
+
+void push(OutputSink& sink, const std::string& text) {
+    output_sink_push(sink, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::string text_of(const Chunk& c) { return std::string(c.bytes().begin(), c.bytes().end()); }
+
+// Waits until `pred` holds; false after `timeout`.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout = 10s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(OutputSink, EveryChunkIsCountedAndSentToTheWindowWhole) {
+    auto channel = std::make_shared<FakeChannel>();
+    auto sink = output_sink_new(channel);
+    EXPECT_EQ(sink->chunks(), 0u);
+    push(*sink, "\x1b[A");
+    push(*sink, std::string(32768, 'x'));
+    EXPECT_EQ(sink->chunks(), 2u);
+    auto got = channel->messages();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "\x1b[A");
+    EXPECT_EQ(got[1].size(), 32768u);
+    // With no subscriber nothing was kept: a later subscriber finds nothing old.
+    auto rx = sink->subscribe();
+    EXPECT_EQ(rx.try_recv().kind, Recv::Kind::Empty);
+}
+
+TEST(OutputSink, ASubscriberGetsTheChunksCountedAfterItAndThenSeesTheQueueClosed) {
+    auto channel = std::make_shared<FakeChannel>();
+    auto sink = output_sink_new(channel);
+    push(*sink, "before");
+    auto rx = sink->subscribe();
+    EXPECT_EQ(sink->chunks(), 1u);
+    push(*sink, "a");
+    push(*sink, "b");
+    auto r = rx.try_recv();
+    ASSERT_EQ(r.kind, Recv::Kind::Item);
+    EXPECT_EQ(text_of(r.item), "a");
+    EXPECT_EQ(text_of(rx.try_recv().item), "b");
+    EXPECT_EQ(rx.try_recv().kind, Recv::Kind::Empty);
+    sink.reset();
+    EXPECT_EQ(rx.try_recv().kind, Recv::Kind::Closed);
+}
+
+TEST(OutputSink, ASubscriberMoreThan128ChunksBehindIsToldWhatItMissed) {
+    auto sink = output_sink_new(std::make_shared<FakeChannel>());
+    auto rx = sink->subscribe();
+    for (int i = 0; i < 130; ++i) push(*sink, std::to_string(i));
+    auto r = rx.try_recv();
+    ASSERT_EQ(r.kind, Recv::Kind::Lagged);
+    EXPECT_EQ(r.missed, 2u);
+    EXPECT_EQ(text_of(rx.try_recv().item), "2");
+}
+
+TEST(OutputSink, APoisonedChannelLockCostsTheWindowItsOutputButNotTheCountOrTheCopy) {
+    auto channel = std::make_shared<FakeChannel>();
+    auto sink = output_sink_new(channel);
+    auto rx = sink->subscribe();
+    sink->poison_channel_lock_for_test();
+    push(*sink, "lost for the window");
+    EXPECT_EQ(sink->chunks(), 1u);
+    EXPECT_TRUE(channel->messages().empty());
+    EXPECT_EQ(text_of(rx.try_recv().item), "lost for the window");
+    auto other = std::make_shared<FakeChannel>();
+    auto r = output_sink_set_channel(*sink, other);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "state lock poisoned");
+    EXPECT_EQ(other.use_count(), 1) << "the refused channel is released";
+}
+
+TEST(OutputSink, AfterANewChannelOnlyItReceivesAndTheOldOneIsReleased) {
+    auto first = std::make_shared<FakeChannel>();
+    auto second = std::make_shared<FakeChannel>();
+    auto sink = output_sink_new(first);
+    push(*sink, "one");
+    ASSERT_TRUE(output_sink_set_channel(*sink, second));
+    EXPECT_EQ(first.use_count(), 1);
+    push(*sink, "two");
+    EXPECT_EQ(first->messages(), std::vector<std::string>{"one"});
+    EXPECT_EQ(second->messages(), std::vector<std::string>{"two"});
+}
+
+// A push into a full page, run on a thread of its own as the reader does.
+struct BlockedPush {
+    explicit BlockedPush(OutputSink& sink, std::string text)
+        : done(std::async(std::launch::async, [&sink, text] { push(sink, text); })) {}
+    bool finished(std::chrono::milliseconds wait = 0ms) { return done.wait_for(wait) == std::future_status::ready; }
+    std::future<void> done;
+};
+
+TEST(OutputSink, AFullPageHoldsThePushWithoutHoldingTheChannelLock) {
+    auto full = std::make_shared<FakeChannel>();
+    full->set_full(true);
+    auto sink = output_sink_new(full);
+    auto rx = sink->subscribe();
+    BlockedPush blocked(*sink, "waiting");
+    EXPECT_TRUE(eventually([&] { return sink->chunks() == 1; }));
+    EXPECT_FALSE(blocked.finished(100ms));
+    // The page catches up: the same chunk goes out, then the copy.
+    full->set_full(false);
+    EXPECT_TRUE(blocked.finished(10s));
+    EXPECT_EQ(full->messages(), std::vector<std::string>{"waiting"});
+    EXPECT_EQ(text_of(rx.try_recv().item), "waiting");
+}
+
+TEST(OutputSink, AChunkHeldByAFullPageGoesToTheChannelThatReplacedIt) {
+    auto full = std::make_shared<FakeChannel>();
+    full->set_full(true);
+    auto sink = output_sink_new(full);
+    BlockedPush blocked(*sink, "moved");
+    EXPECT_TRUE(eventually([&] { return sink->chunks() == 1; }));
+    auto next = std::make_shared<FakeChannel>();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(output_sink_set_channel(*sink, next));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the attach never waits for the page";
+    EXPECT_TRUE(blocked.finished(10s));
+    EXPECT_EQ(next->messages(), std::vector<std::string>{"moved"});
+    full->set_full(false);
+    EXPECT_TRUE(full->messages().empty());
+}
+
+TEST(OutputSink, TheWaitForRoomEndsWhenThePageGoesAwayOrThePaneCloses) {
+    auto full = std::make_shared<FakeChannel>();
+    full->set_full(true);
+    auto sink = output_sink_new(full);
+    {
+        BlockedPush blocked(*sink, "to a closed page");
+        EXPECT_FALSE(blocked.finished(50ms));
+        full->close();
+        EXPECT_TRUE(blocked.finished(10s));
+    }
+    auto other = std::make_shared<FakeChannel>();
+    other->set_full(true);
+    ASSERT_TRUE(output_sink_set_channel(*sink, other));
+    BlockedPush blocked(*sink, "to a closed pane");
+    EXPECT_FALSE(blocked.finished(50ms));
+    sink->close();
+    EXPECT_TRUE(blocked.finished(10s));
+    EXPECT_TRUE(other->messages().empty());
+}
+
+}  // namespace
+}  // namespace qm::terminal

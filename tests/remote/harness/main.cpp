@@ -1,0 +1,241 @@
+// The core with the remote-control server and no window, driven over standard
+// input and output by the black-box tests in tests/remote. Never shipped.
+//
+// Each input line is one request {"id": n, "cmd": name, "args": {...}}; each
+// answer is one line {"id": n, "ok": true, "value": ...} or {"id": n, "ok":
+// false, "error": text}. Events arrive as lines {"event", "target", "payload"}.
+// A request names either a command of the application, run through its own
+// dispatch as a page on the window "main" would call it, or a test hook
+// ("test_..."), which reaches the service directly. Input ending ends the
+// process.
+//
+// Options shorten the service's time limits and widen its rate limit, for the
+// tests only: --handshake-ms, --first-message-ms, --idle-ms, --snapshot-ms,
+// --create-ms, --pairing-ms, --rate-window-ms, --rate-max (each "=N").
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "app/dispatch.hpp"
+#include "app/host_remote_events.hpp"
+#include "common/app_state.hpp"
+#include "common/json_parse.hpp"
+#include "common/json_read.hpp"
+#include "common/json_string.hpp"
+#include "common/json_value_write.hpp"
+#include "common/json_writer.hpp"
+#include "headless_host.hpp"
+#include "remote/remote_dir.hpp"
+#include "remote/remote_state.hpp"
+#include "remote/remote_status.hpp"
+#include "remote/remote_switch.hpp"
+#include "remote/server/opening_gate.hpp"
+#include "remote/sessions.hpp"
+
+namespace qm::harness {
+namespace {
+
+using Hook = std::function<Result<std::string>(const JsonValue& args)>;
+
+class LineAnswer final : public host::AnswerSink {
+public:
+    LineAnswer(LineOut& out, std::uint64_t id) : out_(out), id_(id) {}
+    void answer(bool ok, std::string json) override { write_answer(out_, id_, ok, json); }
+
+    static void write_answer(LineOut& out, std::uint64_t id, bool ok, const std::string& json) {
+        JsonWriter w;
+        w.begin_object();
+        w.key("id").value(id);
+        w.key("ok").value(ok);
+        w.key(ok ? "value" : "error").raw(json);
+        w.end_object();
+        out.write(w.take());
+    }
+
+private:
+    LineOut& out_;
+    std::uint64_t id_;
+};
+
+class NoChannels final : public host::ChannelBinder {
+public:
+    std::shared_ptr<host::Channel> bind(std::uint64_t) override { return nullptr; }
+};
+
+remote::RemoteTuning tuning_from(int argc, char** argv) {
+    remote::RemoteTuning t = remote::RemoteTuning::standard();
+    const std::map<std::string, std::chrono::milliseconds*> times = {
+        {"--handshake-ms", &t.handshake_timeout},   {"--first-message-ms", &t.first_message_timeout},
+        {"--idle-ms", &t.idle_timeout},             {"--snapshot-ms", &t.snapshot_timeout},
+        {"--create-ms", &t.create_timeout},         {"--pairing-ms", &t.pairing_lifetime},
+        {"--rate-window-ms", &t.rate_window},
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const std::uint64_t value = eq == std::string::npos ? 0 : std::stoull(arg.substr(eq + 1));
+        if (auto it = times.find(name); it != times.end()) {
+            *it->second = std::chrono::milliseconds(value);
+        } else if (name == "--rate-max") {
+            t.rate_max = static_cast<std::uint32_t>(value);
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+            std::exit(2);
+        }
+    }
+    return t;
+}
+
+Result<std::string> status_json(const Result<remote::RemoteStatus>& r) {
+    if (!r) return r.error();
+    return remote::remote_status_json(r.value());
+}
+
+template <class T>
+Result<T> arg(const JsonValue& args, const char* key, ReadResult<T> (*reader)(const JsonValue&)) {
+    const JsonValue* v = args.is_object() ? args.find(key) : nullptr;
+    if (!v) return AppError::message(std::string("missing argument ") + key);
+    auto r = reader(*v);
+    if (!r) return AppError::message(std::string("bad argument ") + key + ": " + r.error().text);
+    return std::move(r.value());
+}
+
+class Harness {
+public:
+    Harness(int argc, char** argv) : host_(out_) {
+        host_.states().manage(std::make_unique<AppState>());
+        host_.states().manage(
+            std::make_unique<remote::RemoteState>(remote::remote_dir_from_environment(), tuning_from(argc, argv)));
+        events_ = std::make_shared<app::HostRemoteEvents>(host_);
+        add_hooks();
+    }
+
+    void run() {
+        for (std::string line; std::getline(std::cin, line);) {
+            if (line.empty()) continue;
+            handle(line);
+        }
+    }
+
+private:
+    remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }
+    remote::ServerApp server() { return remote::ServerApp{&remote(), events_}; }
+
+    void handle(const std::string& line) {
+        auto request = parse_json(line);
+        if (!request || !request->is_object()) {
+            std::fprintf(stderr, "harness: not a request: %s\n", line.c_str());
+            return;
+        }
+        const JsonValue* id_v = request->find("id");
+        const JsonValue* cmd_v = request->find("cmd");
+        const JsonValue* args_v = request->find("args");
+        const std::uint64_t id = id_v && id_v->to_u64() ? *id_v->to_u64() : 0;
+        if (!cmd_v || cmd_v->kind() != JsonValue::Kind::String)
+            return LineAnswer::write_answer(out_, id, false, json_string("a request needs a cmd"));
+        const std::string& cmd = cmd_v->as_string();
+        const JsonValue args = args_v ? *args_v : JsonValue::object({});
+
+        if (auto hook = hooks_.find(cmd); hook != hooks_.end()) {
+            Result<std::string> r = hook->second(args);
+            return LineAnswer::write_answer(out_, id, r.ok(), r.ok() ? r.value() : r.error().to_json());
+        }
+        host::Request req{cmd, write_json(args), "main", host::Responder(std::make_shared<LineAnswer>(out_, id)),
+                          std::make_shared<NoChannels>()};
+        if (!app::invoke_handler(host_, req))
+            req.responder.reject(json_string("unknown command " + cmd));
+    }
+
+    void add_hooks() {
+        // Lists a session as if a phone had authenticated; its close signal is
+        // kept so a test can ask whether the desktop ended it.
+        hooks_["test_register_session"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto device_id = arg<std::string>(args, "deviceId", read_text);
+            auto device_name = arg<std::string>(args, "deviceName", read_text);
+            auto address = arg<std::string>(args, "address", read_text);
+            if (!device_id) return device_id.error();
+            if (!device_name) return device_name.error();
+            if (!address) return address.error();
+            const std::uint64_t id = remote().next_id();
+            remote::NewSession s{*device_id, *device_name, *address, id, 0};
+            closes_[id] = remote::register_session(*events_, remote(), std::move(s));
+            return std::to_string(id);
+        };
+        hooks_["test_session_closed"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto id = arg<std::uint64_t>(args, "id", read_u64);
+            if (!id) return id.error();
+            auto it = closes_.find(*id);
+            if (it == closes_.end()) return AppError::message("no such hook session");
+            return std::string(it->second->is_raised() ? "true" : "false");
+        };
+        hooks_["test_end_session"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto id = arg<std::uint64_t>(args, "id", read_u64);
+            if (!id) return id.error();
+            remote::end_session(*events_, remote(), *id);
+            return std::string("null");
+        };
+        // remote_enable with a listener that fails as a bind would.
+        hooks_["test_enable_failing_listener"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto config = arg<remote::RemoteConfig>(args, "config", remote::deserialize_remote_config);
+            auto message = arg<std::string>(args, "message", read_text);
+            if (!config) return config.error();
+            if (!message) return message.error();
+            auto failing = [text = *message](const remote::ServerApp&, const remote::RemoteConfig&,
+                                             std::shared_ptr<const remote::TlsIdentity>,
+                                             async::LatestReceiver<bool>,
+                                             std::uint64_t) -> Result<remote::StartedListener> {
+                return AppError::io_message(text);
+            };
+            return status_json(remote::enable_remote(server(), *config, failing));
+        };
+        hooks_["test_poison"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto part = arg<std::string>(args, "part", read_text);
+            if (!part) return part.error();
+            auto& s = remote();
+            const std::map<std::string, std::function<void()>> parts = {
+                {"server", [&] { s.server.poison_for_test(); }},
+                {"config", [&] { s.config.poison_for_test(); }},
+                {"identity", [&] { s.identity.poison_for_test(); }},
+                {"device_registry", [&] { s.device_registry.poison_for_test(); }},
+                {"pairing", [&] { s.pairing.poison_for_test(); }},
+                {"sessions", [&] { s.sessions.poison_for_test(); }},
+                {"roster", [&] { s.roster.poison_for_test(); }},
+                {"rate_limiter", [&] { s.rate_limiter.poison_for_test(); }},
+            };
+            auto it = parts.find(*part);
+            if (it == parts.end()) return AppError::message("no such part " + *part);
+            it->second();
+            return std::string("null");
+        };
+        hooks_["test_openings"] = [](const JsonValue&) -> Result<std::string> {
+            return std::to_string(remote::opening_gate().in_use());
+        };
+    }
+
+    LineOut out_;
+    HeadlessHost host_;
+    std::shared_ptr<remote::RemoteEvents> events_;
+    std::map<std::string, Hook> hooks_;
+    std::map<std::uint64_t, std::shared_ptr<async::CloseSignal>> closes_;
+};
+
+}  // namespace
+}  // namespace qm::harness
+
+int main(int argc, char** argv) {
+    // A test that goes away mid-write must not kill the process with SIGPIPE
+    // before it has written its last lines.
+    std::signal(SIGPIPE, SIG_IGN);
+    static auto* harness = new qm::harness::Harness(argc, argv);
+    harness->run();
+    // The runtime's threads run detached until the process ends.
+    std::fflush(stdout);
+    _exit(0);
+}
