@@ -32,7 +32,8 @@ describe('commands, channels and events between page and core', () => {
       expect(e).toMatch(/^invalid channel `onOutput` for command `spawn_pty`: /);
     }
     // A body whose work has not landed says so instead of answering falsely.
-    expect(await app.invokeError('remote_devices')).toBe('remote_devices is not available yet');
+    const snapshot = { requestId: 1, paneId: 'pane-1', serialized: '', cols: 1, rows: 1 };
+    expect(await app.invokeError('provide_snapshot', snapshot)).toBe('provide_snapshot is not available yet');
     // A file command rejects from its task, after the dispatch took it.
     expect(await app.invokeError('read_text_file', {})).toBe('command read_text_file missing required key path');
   });
