@@ -39,7 +39,7 @@ describe('start-up', () => {
     app = await App.start();
     await app.exec(`
       window.__keys = [];
-      window.addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control') window.__keys.push(e.key); });
+      window.addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control') window.__keys.push(e.key); }, true);
       window.__before = [window.devicePixelRatio, window.innerWidth];
     `);
     await app.chord(Key.Control, '=');

@@ -34,11 +34,13 @@ async function hearClosings(app: App): Promise<void> {
 const hexId = (id: string) => '0x' + Number(id).toString(16);
 
 // Installs a close-request handler that counts, reports to every window and
-// vetoes while window.__veto is set.
+// vetoes while window.__veto is set. A main window's own controller then keeps
+// the window as long as the veto holds, as it does for unsaved files.
 async function guardClose(app: App, veto: boolean): Promise<void> {
   await app.run(
     `window.__closeRequests = 0;
      window.__veto = arguments[0];
+     if (window.__qmApp) window.__qmApp.confirmUnsaved = async () => !window.__veto;
      await window.__qm.getCurrentWindow().onCloseRequested(async (e) => {
        window.__closeRequests++;
        await window.__qm.emit('test-closing', window.__qm.currentWindowLabel());
