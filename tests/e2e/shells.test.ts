@@ -133,17 +133,36 @@ describe('a flood of output', () => {
       expect(await app.exec<number>('return window.__qmApp.panes.get(arguments[0]).term.cols', id)).toBeGreaterThan(width);
 
       // Count what the pane hands its widget. A write the widget refuses (it
-      // drops data once too much is pending) throws and is not counted.
+      // drops data once too much is pending) throws: it is not counted, and it
+      // is noted so the wait below ends at once.
       await app.exec(
         `const term = window.__qmApp.panes.get(arguments[0]).term;
          const write = term.write.bind(term);
          window.__qmWritten = 0;
-         term.write = (data, cb) => { write(data, cb); window.__qmWritten += typeof data === 'string' ? data.length : data.byteLength; };`,
+         window.__qmRefused = null;
+         term.write = (data, cb) => {
+           try {
+             write(data, cb);
+           } catch (e) {
+             window.__qmRefused ??= String(e);
+             throw e;
+           }
+           window.__qmWritten += typeof data === 'string' ? data.length : data.byteLength;
+         };`,
         id,
       );
       const start = Date.now();
       await command(id, 'cat big.txt; echo cat-done-$((6*7))');
-      await waitForRow(id, 'the end of the cat', (r) => r === 'cat-done-42', 240_000, 5);
+      const refused = await waitFor(
+        'the end of the cat',
+        async () => {
+          const refusal = await app.exec<string | null>('return window.__qmRefused');
+          if (refusal !== null) return refusal;
+          return (await rows(id, 5)).includes('cat-done-42') ? 'none' : undefined;
+        },
+        240_000,
+      );
+      expect(refused).toBe('none');
       const seconds = (Date.now() - start) / 1000;
       const all = await rows(id);
       console.log(`cat of ${(file.length / 1e6).toFixed(0)} MB drawn in ${seconds.toFixed(1)} s (${(file.length / 1e6 / seconds).toFixed(1)} MB/s)`);
