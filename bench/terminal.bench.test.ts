@@ -108,28 +108,40 @@ async function viaShell(file: string, round: number): Promise<{ rate: number; by
 // The same bytes written straight into the same widget, in writes of the same
 // sizes, with at most IN_FLIGHT bytes unprocessed.
 async function direct(count: number, sizes: number[]): Promise<{ rate: number; bytes: number }> {
-  return app.run<{ rate: number; bytes: number }>(
+  // Started here and watched from outside: a feed can take longer than the
+  // driver lets one script run.
+  await app.exec(
     `const [id, count, sizes, inFlight] = arguments;
-     const data = (${makeFile})(count, true);
-     const term = window.__qmApp.panes.get(id).term;
-     let pending = 0;
-     let wake = null;
-     const t0 = performance.now();
-     let at = 0;
-     for (let i = 0; at < data.length; i++) {
-       const size = Math.min(sizes[i % sizes.length], data.length - at);
-       while (pending + size > inFlight && pending > 0) await new Promise((r) => (wake = r));
-       pending += size;
-       term.write(data.subarray(at, at + size), () => { pending -= size; wake?.(); wake = null; });
-       at += size;
-     }
-     while (pending > 0) await new Promise((r) => (wake = r));
-     return { rate: data.length / ((performance.now() - t0) / 1000), bytes: data.length };`,
+     window.__qmDirect = null;
+     (async () => {
+       const data = (${makeFile})(count, true);
+       const term = window.__qmApp.panes.get(id).term;
+       let pending = 0;
+       let wake = null;
+       const t0 = performance.now();
+       let at = 0;
+       for (let i = 0; at < data.length; i++) {
+         const size = Math.min(sizes[i % sizes.length], data.length - at);
+         while (pending + size > inFlight && pending > 0) await new Promise((r) => (wake = r));
+         pending += size;
+         term.write(data.subarray(at, at + size), () => { pending -= size; wake?.(); wake = null; });
+         at += size;
+       }
+       while (pending > 0) await new Promise((r) => (wake = r));
+       return { rate: data.length / ((performance.now() - t0) / 1000), bytes: data.length };
+     })().then((r) => (window.__qmDirect = r), (e) => (window.__qmDirect = { error: String(e) }));`,
     id,
     count,
     sizes,
     IN_FLIGHT,
   );
+  const r = await waitFor(
+    'the direct feed',
+    () => app.exec<{ rate: number; bytes: number; error?: string } | null>('return window.__qmDirect').then((v) => v ?? undefined),
+    600_000,
+  );
+  if (r.error !== undefined) throw new Error(r.error);
+  return r;
 }
 
 // Proportional (shared pages split between their users) and resident set sizes
@@ -243,51 +255,60 @@ describe('a cat of a large file', () => {
 });
 
 test('echo latency of a key sent to the pane, beside an empty input round trip', async () => {
-  // The shell's line editor echoes each key; a rubout after each keeps the line short.
-  const samples = await app.run<{ echo: number[]; processed: number[]; roundTrip: number[]; tick: number }>(
-    `// The page's clock is coarse; its step is printed with the figures.
-     let tick = Infinity;
+  // The page's clock is coarse; its step is printed with the figures.
+  const tick = await app.exec<number>(
+    `let tick = Infinity;
      for (let i = 0, t = performance.now(); i < 100000 && tick > 0.001; i++) {
        const u = performance.now();
        if (u > t) tick = Math.min(tick, u - t);
        t = u;
      }
-     const pane = window.__qmApp.panes.get(arguments[0]);
-     const term = pane.term;
-     const write = term.write;
-     // The write that carries the awaited byte: when it came, and when the
-     // widget had processed it.
-     let awaited = null;
-     term.write = (data, cb) => {
-       const t = performance.now();
-       const waiter = awaited !== null && data.includes(awaited.byte) ? awaited : null;
-       if (waiter) awaited = null;
-       write(data, () => { cb?.(); waiter?.resolve([t, performance.now()]); });
-     };
-     const echo = [], processed = [], roundTrip = [];
-     // Sends a key as typed and waits for the write that echoes it.
-     const key = (text, byte) => new Promise((resolve) => {
-       awaited = { byte, resolve };
-       term.input(text, true);
-     });
-     try {
-       for (let i = 0; i < 300; i++) {
-         const t0 = performance.now();
-         const [t, done] = await key('x', 0x78);
-         echo.push(t - t0);
-         processed.push(done - t0);
-         // The line editor rubs out with a backspace.
-         await key('\\x7f', 0x08);
-         const r0 = performance.now();
-         await window.__qm.invoke('write_pty', { paneId: arguments[0], data: [] });
-         roundTrip.push(performance.now() - r0);
-       }
-     } finally {
-       term.write = write;
-     }
-     return { echo, processed, roundTrip, tick };`,
-    id,
+     return tick;`,
   );
+  // The shell's line editor echoes each key; a rubout after each keeps the line
+  // short. In batches, so no script runs longer than the driver allows.
+  const samples = { echo: [] as number[], processed: [] as number[], roundTrip: [] as number[] };
+  for (let batch = 0; batch < 6; batch++) {
+    const got = await app.run<typeof samples>(
+      `const term = window.__qmApp.panes.get(arguments[0]).term;
+       const write = term.write;
+       // The write that carries the awaited byte: when it came, and when the
+       // widget had processed it.
+       let awaited = null;
+       term.write = (data, cb) => {
+         const t = performance.now();
+         const waiter = awaited !== null && data.includes(awaited.byte) ? awaited : null;
+         if (waiter) awaited = null;
+         write(data, () => { cb?.(); waiter?.resolve([t, performance.now()]); });
+       };
+       const echo = [], processed = [], roundTrip = [];
+       // Sends a key as typed and waits for the write that echoes it.
+       const key = (text, byte) => new Promise((resolve) => {
+         awaited = { byte, resolve };
+         term.input(text, true);
+       });
+       try {
+         for (let i = 0; i < 50; i++) {
+           const t0 = performance.now();
+           const [t, done] = await key('x', 0x78);
+           echo.push(t - t0);
+           processed.push(done - t0);
+           // The line editor rubs out with a backspace.
+           await key('\\x7f', 0x08);
+           const r0 = performance.now();
+           await window.__qm.invoke('write_pty', { paneId: arguments[0], data: [] });
+           roundTrip.push(performance.now() - r0);
+         }
+       } finally {
+         term.write = write;
+       }
+       return { echo, processed, roundTrip };`,
+      id,
+    );
+    samples.echo.push(...got.echo);
+    samples.processed.push(...got.processed);
+    samples.roundTrip.push(...got.roundTrip);
+  }
   const ms = (v: number) => v.toFixed(2);
   // With a clock step of a millisecond the mean is the finer figure: each
   // sample's rounding is as likely up as down.
@@ -295,7 +316,7 @@ test('echo latency of a key sent to the pane, beside an empty input round trip',
   const line = (name: string, v: number[]) => `  ${name} median ${ms(median(v))} ms, p99 ${ms(percentile(v, 99))} ms, mean ${ms(mean(v))} ms`;
   console.log(
     [
-      `key echo latency (${samples.echo.length} keys at the shell's prompt; the page's clock steps by ${ms(samples.tick)} ms):`,
+      `key echo latency (${samples.echo.length} keys at the shell's prompt; the page's clock steps by ${ms(tick)} ms):`,
       line('key sent → echo written into the widget:  ', samples.echo),
       line('key sent → echo processed by the widget:  ', samples.processed),
       line('reference, empty write_pty round trip:     ', samples.roundTrip),
