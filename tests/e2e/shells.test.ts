@@ -16,8 +16,14 @@ let ids: string[];
 const paneIds = (): Promise<string[]> => app.exec<string[]>('return [...window.__qmApp.panes.keys()]');
 const cwdOf = (id: string): Promise<string | null> => app.exec<string | null>('return window.__qmApp.panes.get(arguments[0]).cwd', id);
 
-// A shell has drawn its prompt once it has reported its folder.
-const waitPrompt = (id: string): Promise<string> => waitFor(`the prompt of ${id}`, () => cwdOf(id).then((c) => c ?? undefined), 30_000);
+// A shell has drawn its prompt once the pane knows its folder (a split pane
+// starts knowing it) and the cursor stands after the prompt.
+const waitPrompt = (id: string): Promise<boolean> =>
+  waitFor(
+    `the prompt of ${id}`,
+    () => app.exec<boolean>('const p = window.__qmApp.panes.get(arguments[0]); return p.cwd !== null && p.term.buffer.active.cursorX > 0', id),
+    30_000,
+  );
 
 beforeAll(async () => {
   app = await App.start();
