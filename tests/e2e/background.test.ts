@@ -47,6 +47,11 @@ describe('backgrounded panes', () => {
     expect(await backgroundedIds(app)).toEqual([b]);
     expect(await focusedId(app)).toBe(a);
     expect(await indicator(app)).toEqual(['block', '▪ 1 backgrounded']);
+    expect(
+      await app.exec(`
+        const s = getComputedStyle(document.querySelector('.bg-indicator'));
+        return [s.position, s.right, s.bottom, s.fontSize];`),
+    ).toEqual(['fixed', '8px', '6px', '10px']);
     // The hidden pane's element stays in the page, not shown.
     expect(
       await app.exec('return getComputedStyle(window.__qmApp.backgrounded.get(arguments[0]).pane.el).display', b),
@@ -68,6 +73,24 @@ describe('backgrounded panes', () => {
     expect(title).toBe(app.home.split('/').pop());
     expect(age).toMatch(/^\d+s$/);
     expect(Number(age.slice(0, -1))).toBeGreaterThanOrEqual(2);
+    // Drawn on the shared overlay layer, whose palette holds inside it only.
+    const look = await app.exec<string[]>(`
+      const overlay = getComputedStyle(document.querySelector('.qm-overlay'));
+      const box = getComputedStyle(document.querySelector('.bg-window'));
+      const row = getComputedStyle(document.querySelector('.bg-row.selected'));
+      const title = getComputedStyle(document.querySelector('.bg-title'));
+      return [overlay.position, overlay.zIndex, overlay.backgroundColor, box.backgroundColor, box.borderRadius,
+        row.backgroundColor, title.color, getComputedStyle(document.body).getPropertyValue('--qm-bg')];`);
+    expect(look).toEqual([
+      'fixed',
+      '1000',
+      'rgba(0, 0, 0, 0.55)',
+      'rgb(17, 22, 26)',
+      '10px',
+      'rgb(28, 36, 43)',
+      'rgb(76, 230, 117)',
+      '',
+    ]);
     // Keys go to the list, not the terminal.
     await app.type('zq');
     await waitFor('the list to close', async () => !(await listOpen(app)));
