@@ -584,7 +584,7 @@ export class App implements ActionTarget {
     if (this.fontSize !== this.settings.display.fontSize) pane.setFontSize(this.fontSize);
     this.wirePane(pane, paneId);
     this.panes.set(paneId, pane);
-    // A zoom stays: the returned pane is focused but hidden until it ends.
+    // A zoom stays: the returned pane is focused, but hidden until the zoom ends.
     this.commit(this.layout.root !== null ? splitFocused(this.layout, 'right', paneId) : singleLayout(paneId));
   }
 
