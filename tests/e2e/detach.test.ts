@@ -117,7 +117,7 @@ describe('detaching and reattaching', () => {
     expect((await paneIds(app))[0]).not.toBe(b);
   });
 
-  test('a hand-back whose owner is gone leaves the pane working in the detached window', async () => {
+  test('a hand-back whose owner is gone leaves the pane working in the detached window, until its shell exits', async () => {
     // A second main window, which detaches a pane and then is destroyed without its close handling.
     await app.exec('window.__qmApp.newWindow()');
     const owner = await waitLabel(app, /^qm-win-/);
@@ -142,10 +142,12 @@ describe('detaching and reattaching', () => {
     // The main window, which never owned it, did not take it either.
     await app.switchToLabel('main');
     expect(await paneIds(app)).not.toContain(moved);
+    // Its shell's exit closes the window and takes the pane out of the core.
     await app.switchToLabel(label);
-    await app.run('await window.__qm.invoke("plugin:window|close")').catch(() => undefined);
+    await typeLine(app, 'exit');
     await app.switchToLabel('main');
     await gone(app, label);
+    expect(await app.invoke<string[]>('list_panes')).not.toContain(moved);
   });
 });
 
