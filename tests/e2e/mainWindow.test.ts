@@ -31,6 +31,18 @@ async function waitScreen(app: App, id: string, pattern: RegExp, what = String(p
   });
 }
 
+// Waits for the last line matching the pattern to be followed by another that
+// matches it: in cat, a typed line's echo and then cat's copy of it. Gives both.
+async function lineAnswered(app: App, id: string, pattern: RegExp): Promise<string[]> {
+  return waitFor(`${pattern} twice in ${id}`, async () => {
+    const lines = await screen(app, id);
+    for (let at = lines.length - 2; at >= 0; at--) {
+      if (pattern.test(lines[at]) && pattern.test(lines[at + 1])) return lines.slice(at, at + 2);
+    }
+    return undefined;
+  });
+}
+
 // A shell has drawn its prompt once it has reported its folder.
 const waitPrompt = (app: App, id: string): Promise<string> =>
   waitFor(`the prompt of ${id}`, () => app.exec<string | null>('return window.__qmApp.panes.get(arguments[0]).cwd', id).then((c) => c ?? undefined));
@@ -182,19 +194,21 @@ describe('one main window', () => {
     await waitPrompt(app, id);
     const pid = await shellPid(app, id, 'catting');
     await runProgram(app, pid, 'cat -v', 'cat');
-    await app.chord(Key.Control, 'a');
-    await app.chord(Key.Control, 'a');
-    await app.chord(Key.Enter);
-    await prefix(app, 'y');
-    await typeLine(app, 'q');
-    await waitScreen(app, id, /^q$/);
-    const lines = await screen(app, id);
-    const at = lines.indexOf('^A');
-    expect(at).toBeGreaterThan(0);
-    // The echo of the line, then cat's copy of it.
-    expect(lines.slice(at, at + 4)).toEqual(['^A', '^A', 'q', 'q']);
-    await app.chord(Key.Control, 'c');
-    await waitFor('cat to end', () => (child(pid, 'cat') === undefined ? true : undefined));
+    try {
+      await app.chord(Key.Control, 'a');
+      await app.chord(Key.Control, 'a');
+      await app.chord(Key.Enter);
+      await lineAnswered(app, id, /^\^A$/);
+      await prefix(app, 'y');
+      await typeLine(app, 'q');
+      // Had the y reached the terminal, the lines would read "yq".
+      expect(await lineAnswered(app, id, /q$/)).toEqual(['q', 'q']);
+      const lines = await screen(app, id);
+      expect(lines.slice(lines.indexOf('^A'), lines.indexOf('^A') + 4)).toEqual(['^A', '^A', 'q', 'q']);
+    } finally {
+      await app.chord(Key.Control, 'c');
+      await waitFor('cat to end', () => (child(pid, 'cat') === undefined ? true : undefined));
+    }
   });
 
   test('Ctrl+A x asks "Close this pane?": no keeps it, yes ends it and its shell', async () => {
@@ -336,22 +350,22 @@ describe('one main window', () => {
       const pid = await shellPid(app, id, 'picking');
       await watchHost(app);
       await runProgram(app, pid, 'cat -v', 'cat');
+      try {
+        expect(await pick(`${plain}/my`)).toEqual({ ok: true, value: path.join(plain, 'my notes.txt') });
+        await app.exec('window.__qmApp.focusedPane().focus()');
+        await app.chord(Key.Enter);
+        expect(await lineAnswered(app, id, /notes/)).toEqual(Array(2).fill(`'${plain}/my notes.txt'`));
 
-      expect(await pick(`${plain}/my`)).toEqual({ ok: true, value: path.join(plain, 'my notes.txt') });
-      await app.exec('window.__qmApp.focusedPane().focus()');
-      await app.chord(Key.Enter);
-      await waitScreen(app, id, new RegExp(`^'${plain}/my notes\\.txt'$`));
-      expect(await pick(`${evil}/x`)).toEqual({ ok: true, value: path.join(evil, 'x\u0015y\rz') });
-      await app.exec('window.__qmApp.focusedPane().focus()');
-      await typeLine(app, 'after');
-      await waitScreen(app, id, /^after$/);
-      const lines = await screen(app, id);
-      const at = lines.lastIndexOf('after');
-      // cat's copy of the line comes right after its echo: nothing was typed before it.
-      expect(lines.slice(at - 1, at + 1)).toEqual(['after', 'after']);
-      expect(lines.join('\n')).not.toMatch(/evil/);
-      await app.chord(Key.Control, 'c');
-      await waitFor('cat to end', () => (child(pid, 'cat') === undefined ? true : undefined));
+        expect(await pick(`${evil}/x`)).toEqual({ ok: true, value: path.join(evil, 'x\u0015y\rz') });
+        await app.exec('window.__qmApp.focusedPane().focus()');
+        await typeLine(app, 'after');
+        // The line holds only what was typed after the dialog: the name typed nothing.
+        expect(await lineAnswered(app, id, /after$/)).toEqual(['after', 'after']);
+        expect((await screen(app, id)).join('\n')).not.toMatch(/evil/);
+      } finally {
+        await app.chord(Key.Control, 'c');
+        await waitFor('cat to end', () => (child(pid, 'cat') === undefined ? true : undefined));
+      }
     });
   });
 });
