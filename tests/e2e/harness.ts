@@ -53,6 +53,23 @@ async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T 
 
 export { waitFor };
 
+function childPids(pid: number | undefined): number[] {
+  if (pid === undefined) return [];
+  try {
+    return execFileSync('pgrep', ['-P', String(pid)]).toString().trim().split('\n').filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function killQuietly(pid: number): void {
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // already ended
+  }
+}
+
 export function freshHome(): string {
   const home = mkdtempSync(path.join(os.tmpdir(), 'qm-e2e-'));
   for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
@@ -95,19 +112,34 @@ export class App {
     driver.stdout!.on('data', (d) => (output += d));
     driver.stderr!.on('data', (d) => (output += d));
     const base = `http://127.0.0.1:${port}`;
-    await waitFor('WebKitWebDriver', async () => {
-      const r = await fetch(`${base}/status`);
-      return r.ok ? true : undefined;
-    });
-    const session = await WebDriverSession.create(base, {
-      'webkitgtk:browserOptions': { binary: opts.binary ?? binary, args: ['--automation'] },
-    });
+    let session: WebDriverSession;
+    try {
+      await waitFor('WebKitWebDriver', async () => {
+        const r = await fetch(`${base}/status`);
+        return r.ok ? true : undefined;
+      });
+      session = await WebDriverSession.create(base, {
+        'webkitgtk:browserOptions': { binary: opts.binary ?? binary, args: ['--automation'] },
+      });
+    } catch (e) {
+      // A start that fails leaves nothing running: neither a program the driver
+      // launched nor the driver.
+      for (const pid of childPids(driver.pid)) killQuietly(pid);
+      driver.kill('SIGKILL');
+      if (opts.home === undefined) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      throw e;
+    }
     const app = new App(home, driver, session);
     app.output = output;
     driver.stdout!.on('data', (d) => (app.output += d));
     driver.stderr!.on('data', (d) => (app.output += d));
     // The page's own script has run once the label is there and the document is complete.
-    await waitFor('the page', () => app.exec<boolean>('return document.readyState === "complete"'));
+    try {
+      await waitFor('the page', () => app.exec<boolean>('return document.readyState === "complete"'));
+    } catch (e) {
+      await app.quit({ keepHome: opts.home !== undefined });
+      throw e;
+    }
     return app;
   }
 
