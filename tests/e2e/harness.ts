@@ -62,6 +62,27 @@ function childPids(pid: number | undefined): number[] {
   }
 }
 
+function descendants(pid: number): number[] {
+  const found: number[] = [];
+  const queue = [pid];
+  while (queue.length > 0) {
+    for (const child of childPids(queue.shift())) {
+      found.push(child);
+      queue.push(child);
+    }
+  }
+  return found;
+}
+
+// Still running: neither gone nor a zombie waiting to be reaped.
+function running(pid: number): boolean {
+  try {
+    return !/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
 function killQuietly(pid: number): void {
   try {
     process.kill(pid, 'SIGKILL');
@@ -86,6 +107,18 @@ export class App {
   ) {}
 
   static async start(opts: StartOptions = {}): Promise<App> {
+    try {
+      return await App.startOnce(opts, 25_000);
+    } catch (e) {
+      if (!(e instanceof StartTimedOut)) throw e;
+      // Now and then the display server accepts a new client and never reads
+      // its first request, so the program hangs opening the display before any
+      // of its own code runs. A second start gets through.
+      return App.startOnce(opts, 45_000);
+    }
+  }
+
+  private static async startOnce(opts: StartOptions, sessionTimeoutMs: number): Promise<App> {
     const home = opts.home ?? freshHome();
     const port = await freePort();
     const env: NodeJS.ProcessEnv = {
@@ -118,16 +151,18 @@ export class App {
         const r = await fetch(`${base}/status`);
         return r.ok ? true : undefined;
       });
-      session = await WebDriverSession.create(base, {
-        'webkitgtk:browserOptions': { binary: opts.binary ?? binary, args: ['--automation'] },
-      });
+      session = await WebDriverSession.create(
+        base,
+        { 'webkitgtk:browserOptions': { binary: opts.binary ?? binary, args: ['--automation'] } },
+        sessionTimeoutMs,
+      );
     } catch (e) {
       // A start that fails leaves nothing running: neither a program the driver
       // launched nor the driver.
-      for (const pid of childPids(driver.pid)) killQuietly(pid);
+      for (const pid of childPids(driver.pid)) for (const p of [pid, ...descendants(pid)]) killQuietly(p);
       driver.kill('SIGKILL');
       if (opts.home === undefined) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-      throw e;
+      throw e instanceof Error && e.name === 'TimeoutError' ? new StartTimedOut(e.message) : e;
     }
     const app = new App(home, driver, session);
     app.output = output;
@@ -288,28 +323,29 @@ export class App {
 
   async quit(opts: { keepHome?: boolean } = {}): Promise<void> {
     const pid = this.pid;
+    // The program and what it started (web processes, shells), taken while
+    // they are still its children.
+    const processes = pid === undefined ? [] : [pid, ...descendants(pid)];
     try {
       await this.session.delete();
     } catch {
       // the program may be gone already
     }
     // Whatever the driver did, neither it nor the program outlives the test.
-    if (pid !== undefined) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // already ended
-      }
-    }
+    for (const p of processes) killQuietly(p);
     const exited = new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)));
     this.driver.kill('SIGTERM');
     const timer = setTimeout(() => this.driver.kill('SIGKILL'), 5_000);
     await exited;
     clearTimeout(timer);
-    // A web process may still be writing its caches as it ends.
+    // A web process writes into the home folder until it has ended.
+    await waitFor('the program\'s processes to end', () => (processes.some(running) ? undefined : true), 10_000).catch(() => undefined);
     if (!opts.keepHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
+
+// The program did not come up under the driver in time.
+class StartTimedOut extends Error {}
 
 export class PageError extends Error {
   constructor(readonly value: unknown) {
