@@ -56,6 +56,13 @@ async function windowEvents(app: App, label: string): Promise<string[]> {
   return all.filter(([l]) => l === label).map(([, kind]) => kind);
 }
 
+// A pane of its own for a detached window to host (a detached page takes over the
+// pane it names, and ends it when it closes), spawned from the main window's page.
+async function sparePane(app: App): Promise<string> {
+  await app.switchToLabel('main');
+  return app.run<string>('return await window.__qm.invoke("spawn_pty", { onOutput: new window.__qm.Channel(), opts: {} })');
+}
+
 async function gone(app: App, label: string): Promise<void> {
   await app.switchToLabel('main');
   await waitFor(`${label} to go`, async () => !(await app.labels()).includes(label));
@@ -150,23 +157,27 @@ describe('windows, host commands and grants', () => {
   });
 
   test('a main window closes a detached window by its label; only detached windows may set the focus', async () => {
-    await open(app, 'detached-pane-1-0', 'index.html?pane=pane-1&owner=main');
+    const pane = await sparePane(app);
+    const label = `detached-${pane}-0`;
+    await open(app, label, `index.html?pane=${pane}&owner=main`);
     await guardClose(app, false);
-    expect(await app.invoke('plugin:window|set_focus', { label: 'detached-pane-1-0' })).toBeNull();
+    expect(await app.invoke('plugin:window|set_focus', { label })).toBeNull();
     expect(await app.invoke('plugin:window|is_focused')).toBe(true);
-    expect(await windowEvents(app, 'detached-pane-1-0')).toContain('focused');
+    expect(await windowEvents(app, label)).toContain('focused');
 
     await app.switchToLabel('main');
     expect(await app.invokeError('plugin:window|set_focus')).toBe(
       'command plugin:window|set_focus not allowed by the access-control list for window main',
     );
     await hearClosings(app);
-    await app.run(`
-      const w = await window.__qm.WebviewWindow.getByLabel('detached-pane-1-0');
-      await w.close();`);
-    await gone(app, 'detached-pane-1-0');
-    expect(await app.exec('return window.__heard')).toEqual(['detached-pane-1-0']);
-    expect(await app.run('return await window.__qm.WebviewWindow.getByLabel("detached-pane-1-0")')).toBeNull();
+    await app.run(
+      `const w = await window.__qm.WebviewWindow.getByLabel(arguments[0]);
+       await w.close();`,
+      label,
+    );
+    await gone(app, label);
+    expect(await app.exec('return window.__heard')).toEqual([label]);
+    expect(await app.run('return await window.__qm.WebviewWindow.getByLabel(arguments[0])', label)).toBeNull();
   });
 
   test('host commands outside the grants are refused by name; a window under no pattern has none', async () => {
@@ -246,7 +257,9 @@ describe('windows, host commands and grants', () => {
     }
 
     test('a yes/no question answered yes and no; other windows keep running meanwhile', async () => {
-      await open(app, 'detached-pane-2-0', 'index.html?pane=pane-2&owner=main');
+      const pane = await sparePane(app);
+      const label = `detached-${pane}-0`;
+      await open(app, label, `index.html?pane=${pane}&owner=main`);
       // Captured before the page's focused terminal takes the key for its shell.
       await app.exec(`
         window.__keys = [];
@@ -260,9 +273,9 @@ describe('windows, host commands and grants', () => {
       expect(xprop(question, 'WM_TRANSIENT_FOR')).toContain(hexId(app.xWindowOf('main')!));
 
       // While the question is open, the other window's page runs and takes keys.
-      await app.switchToLabel('detached-pane-2-0');
+      await app.switchToLabel(label);
       expect(await app.run('await new Promise((r) => setTimeout(r, 20)); return 1 + 1')).toBe(2);
-      await press(app.xWindowOf('detached-pane-2-0')!, 'k');
+      await press(app.xWindowOf(label)!, 'k');
       await waitFor('a key in the other window', () => app.exec<boolean>('return window.__keys.includes("k")'));
 
       await press(question, 'alt+y');
@@ -277,14 +290,14 @@ describe('windows, host commands and grants', () => {
       await waitFor('dismissed', () => app.exec<boolean>('return window.__answer === false'));
 
       // A detached window asks too.
-      await app.switchToLabel('detached-pane-2-0');
+      await app.switchToLabel(label);
       await app.exec(ask, 'Close this terminal?');
-      expect(xprop(await dialog(), 'WM_TRANSIENT_FOR')).toContain(hexId(app.xWindowOf('detached-pane-2-0')!));
+      expect(xprop(await dialog(), 'WM_TRANSIENT_FOR')).toContain(hexId(app.xWindowOf(label)!));
       await press(await dialog(), 'alt+y');
       await waitFor('yes in the detached window', () => app.exec<boolean>('return window.__answer === true'));
       await app.switchToLabel('main');
-      await app.invoke('plugin:window|destroy', { label: 'detached-pane-2-0' });
-      await gone(app, 'detached-pane-2-0');
+      await app.invoke('plugin:window|destroy', { label });
+      await gone(app, label);
     });
 
     test('pick_file: cancelled gives null, a chosen file its absolute path', async () => {

@@ -5,12 +5,14 @@
 
 import { applyThemeVars, defaultConfig, loadSettings, type AppConfig, type Settings } from '../core/settings';
 import { App } from './mainWindow';
-import { DetachedPaneWindow } from './standIns';
+import { DetachedPaneWindow } from './detachedWindow';
 
 declare global {
   interface Window {
     /** The main-window controller, for the end-to-end tests; set only under WebDriver. */
     __qmApp?: App;
+    /** A detached window's controller, likewise. */
+    __qmDetached?: DetachedPaneWindow;
   }
 }
 
@@ -30,7 +32,11 @@ const pageControllers: PageControllers = {
     if (navigator.webdriver) window.__qmApp = controller;
     return controller;
   },
-  detached: (app, config, settings, paneId, owner) => new DetachedPaneWindow(app, config, settings, paneId, owner),
+  detached: (app, config, settings, paneId, owner) => {
+    const controller = new DetachedPaneWindow(app, config, settings, paneId, owner);
+    if (navigator.webdriver) window.__qmDetached = controller;
+    return controller;
+  },
 };
 
 export async function startPage(controllers: PageControllers = pageControllers): Promise<void> {

@@ -37,8 +37,17 @@ import type {
   RemoteBridgePiece,
   SettingsWindowPiece,
 } from './pieces';
+import { firstWord, paneCommandGate } from './appCommands';
+import { BackgroundPanel } from './backgroundPanel';
 import { buildRoster, standInPieces } from './standIns';
-import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
+import {
+  closeCurrentWindow,
+  openMainWindow,
+  pageWindowHost,
+  type CloseRequest,
+  type WindowHost,
+  type WindowOptions,
+} from './windowHost';
 
 /** A pane kept running while hidden, and since when. */
 export interface BackgroundedPane {
@@ -56,21 +65,25 @@ export interface AppDeps {
   now?: () => number;
 }
 
-// Any program's output can carry the shell's command escape, so "open a window"
-// is honoured at most once per pane in this long; the rest are dropped.
-const NEW_WINDOW_COMMAND_INTERVAL_MS = 2000;
-const NEW_WINDOW_WORDS = new Set(['window', 'new']);
 const MIN_FONT_SIZE = 6;
 const MAX_FONT_SIZE = 48;
 
 const ignore = (): void => undefined;
 
-function firstWord(text: string): string {
-  return text.trim().split(/\s+/)[0] ?? '';
-}
-
 function unsavedQuestion(n: number): string {
   return `${n === 1 ? '1 file has' : `${n} files have`} unsaved changes. Close anyway?`;
+}
+
+/** The host options of the window that hosts one detached pane of `owner`. */
+export function detachedWindowOptions(paneId: string, owner: string): WindowOptions {
+  return {
+    url: `index.html?pane=${encodeURIComponent(paneId)}&owner=${encodeURIComponent(owner)}`,
+    title: `Quillmere — ${paneId}`,
+    width: 720,
+    height: 480,
+    minWidth: 320,
+    minHeight: 200,
+  };
 }
 
 export class App implements ActionTarget {
@@ -103,7 +116,11 @@ export class App implements ActionTarget {
     this.host = deps.window ?? pageWindowHost;
     this.paneDeps = deps.pane ?? {};
     this.now = deps.now ?? (() => performance.now());
-    const pieces: PieceFactories = { ...standInPieces, ...deps.pieces };
+    const pieces: PieceFactories = {
+      ...standInPieces,
+      backgroundPanel: (panelDeps) => new BackgroundPanel(panelDeps),
+      ...deps.pieces,
+    };
     this.windowLabel = this.host.label();
 
     this.initialCwd = cwd ?? null;
@@ -284,16 +301,8 @@ export class App implements ActionTarget {
   }
 
   wirePane(pane: TerminalPane, id: string | null): void {
-    let lastNewWindowAt = -Infinity;
     pane.onFocus = () => this.onPaneFocused(id);
-    pane.onAppCommand = (text) => {
-      if (NEW_WINDOW_WORDS.has(firstWord(text).toLowerCase())) {
-        const now = this.now();
-        if (now - lastNewWindowAt < NEW_WINDOW_COMMAND_INTERVAL_MS) return;
-        lastNewWindowAt = now;
-      }
-      this.onAppCommand(text);
-    };
+    pane.onAppCommand = paneCommandGate(this.now, (text) => this.onAppCommand(text));
     pane.onCwdChange = () => {
       if (id !== null && id === this.layout.focused) this.syncSidebar();
     };
@@ -407,8 +416,11 @@ export class App implements ActionTarget {
     }
     this.commit(layout);
     if (layout.root !== null) return;
-    // No visible pane is left: the window closes, asking about unsaved files first.
-    this.host.closeCurrent().catch(ignore);
+    // No visible pane is left: the newest backgrounded one comes back, or else
+    // the window closes, asking about unsaved files first.
+    const newest = [...this.backgrounded.keys()].at(-1);
+    if (newest !== undefined) this.restoreBackgrounded(newest);
+    else this.host.closeCurrent().catch(ignore);
   }
 
   onPaneExited(id: string): void {
@@ -450,9 +462,21 @@ export class App implements ActionTarget {
     bindings.remoteEnable(remoteConfigOf(this.settings.remote)).catch(ignore);
   }
 
-  // Backgrounded panes. Hiding and restoring come with the backgrounded-pane list.
+  // Backgrounded panes: out of the layout, their shells and widgets running on hidden.
 
-  backgroundPane(): void {}
+  backgroundPane(): void {
+    const id = this.layout.focused;
+    const pane = id === null ? undefined : this.panes.get(id);
+    // The layout never becomes empty this way.
+    if (id === null || !pane || this.panes.size < 2) return;
+    const { layout } = removeLeaf(this.layout, id);
+    this.panes.delete(id);
+    this.backgrounded.set(id, { pane, since: Date.now() });
+    pane.el.style.display = 'none';
+    pane.el.classList.remove('focused');
+    this.backgroundPanel.update();
+    this.commit(layout);
+  }
 
   showBackground(): void {
     this.backgroundPanel.open();
@@ -467,7 +491,17 @@ export class App implements ActionTarget {
     }));
   }
 
-  restoreBackgrounded(_id: string): void {}
+  /** Brings a backgrounded pane back to the right of the focused one; a zoom is cleared first. */
+  restoreBackgrounded(id: string): void {
+    const entry = this.backgrounded.get(id);
+    if (!entry) return;
+    this.backgrounded.delete(id);
+    this.panes.set(id, entry.pane);
+    entry.pane.el.style.display = 'block';
+    this.backgroundPanel.update();
+    const layout = this.layout.zoomed !== null ? { ...this.layout, zoomed: null } : this.layout;
+    this.commit(layout.root !== null ? splitFocused(layout, 'right', id) : singleLayout(id));
+  }
 
   killBackgrounded(id: string): void {
     const entry = this.backgrounded.get(id);
@@ -486,16 +520,84 @@ export class App implements ActionTarget {
     await Promise.all(ending);
   }
 
-  // Detached panes. Moving a pane into a window of its own comes with the
-  // detached-pane window; a main window has nothing to hand back.
+  // Detached panes: the shell stays; its screen moves to a window of its own
+  // through the core's hand-off store, and comes back the same way.
 
-  detach(): void {}
+  detach(): void {
+    void this.detachFocused();
+  }
 
+  private async detachFocused(): Promise<void> {
+    const id = this.layout.focused;
+    const pane = id === null ? undefined : this.panes.get(id);
+    if (id === null || !pane || this.panes.size < 2) return;
+    // The screen as it is now, before anything waits.
+    const text = pane.serialize();
+    try {
+      await bindings.stashHandoff(id, text);
+      await this.openDetachedWindow(id);
+    } catch {
+      return;
+    }
+    const { layout } = removeLeaf(this.layout, id);
+    this.panes.delete(id);
+    this.fileTree.forget(id);
+    pane.detachDispose();
+    this.commit(layout);
+  }
+
+  /** Opens the window that takes over the pane; fails with the host's reason. */
+  async openDetachedWindow(paneId: string): Promise<void> {
+    const options = detachedWindowOptions(paneId, this.windowLabel);
+    const label = `detached-${paneId}-${this.nextSeq++}`;
+    try {
+      await this.host.createWindow(label, options);
+    } catch (e) {
+      throw new Error(e instanceof Error ? e.message : String(e));
+    }
+    this.detachedWindows.set(paneId, label);
+  }
+
+  /** A main window has nothing to hand back. */
   reattach(): void {}
 
-  onReattach(_paneId: string): void {}
+  /** Takes back a pane a detached window handed on, to the right of the focused pane. */
+  onReattach(paneId: string): void {
+    void this.takeBack(paneId);
+  }
 
-  closeDetachedWindows(): void {}
+  private async takeBack(paneId: string): Promise<void> {
+    if (this.panes.has(paneId)) return;
+    this.detachedWindows.delete(paneId);
+    let pane: TerminalPane;
+    try {
+      const text = (await bindings.takeHandoff(paneId)) ?? '';
+      pane = await TerminalPane.attach(this.effectiveConfig(), paneId, text, this.paneDeps);
+    } catch {
+      return;
+    }
+    if (this.closing) {
+      // The window is going; the shell must not outlive it.
+      pane.dispose().catch(ignore);
+      return;
+    }
+    if (this.fontSize !== this.settings.display.fontSize) pane.setFontSize(this.fontSize);
+    this.wirePane(pane, paneId);
+    this.panes.set(paneId, pane);
+    // A zoom stays: the returned pane is focused, but hidden until the zoom ends.
+    this.commit(this.layout.root !== null ? splitFocused(this.layout, 'right', paneId) : singleLayout(paneId));
+  }
+
+  /** Asks every detached window this one opened to close; each ends its own pane. */
+  closeDetachedWindows(): void {
+    for (const label of this.detachedWindows.values()) {
+      this.host
+        .windowExists(label)
+        .then((exists) => (exists ? this.host.closeWindow(label) : undefined))
+        .catch(ignore);
+    }
+    this.detachedWindows.clear();
+  }
 
   // Closing the window.
 

@@ -1,17 +1,13 @@
 // Inert stand-ins for the pieces a window is built from whose own modules do not
-// exist yet: the file sidebar, the editor panel, the settings overlay, the
-// remote-control bridge, the list of backgrounded panes, and the controller of a
-// window that hosts one detached pane. Each offers exactly the members the
-// controllers use and stays closed: no sidebar or editor ever opens, nothing is
-// unsaved, remote control reads as off and nothing is published. The real
-// modules replace these one by one.
+// exist yet: the file sidebar, the editor panel, the settings overlay and the
+// remote-control bridge. Each offers exactly the members the controllers use and
+// stays closed: no sidebar or editor ever opens, nothing is unsaved, remote
+// control reads as off and nothing is published. The real modules replace these
+// one by one.
 
-import type { AppConfig, Settings } from '../core/settings';
 import type { TerminalPane } from '../core/terminal';
 import type { PublishedPane } from '../core/types';
 import type {
-  BackgroundPanelDeps,
-  BackgroundPanelPiece,
   EditorPiece,
   FileTreePiece,
   PieceFactories,
@@ -73,29 +69,9 @@ export class StandInRemoteBridge implements RemoteBridgePiece {
   }
 }
 
-export class StandInBackgroundPanel implements BackgroundPanelPiece {
-  readonly indicator = hiddenElement('button', 'bg-indicator');
-  readonly isOpen = false;
-
-  constructor(private readonly deps: BackgroundPanelDeps) {
-    this.indicator.title = 'Backgrounded panes';
-  }
-
-  update(): void {
-    // Nothing is drawn; the list is still read, as the real panel does.
-    this.deps.list();
-  }
-  open(): void {}
-  close(): void {}
-  handleKey(): boolean {
-    return false;
-  }
-}
-
-export const standInPieces: PieceFactories = {
+export const standInPieces: Omit<PieceFactories, 'backgroundPanel'> = {
   fileTree: () => new StandInFileTree(),
   editor: () => new StandInEditor(),
-  backgroundPanel: (deps) => new StandInBackgroundPanel(deps),
   remoteBridge: () => new StandInRemoteBridge(),
   settingsWindow: () => new StandInSettingsWindow(),
 };
@@ -128,17 +104,4 @@ export function buildRoster(
     if (!panes.has(id)) roster.push(paneSummary(id, pane, true));
   }
   return roster;
-}
-
-/** The window of one detached pane; it shows nothing until it is built. */
-export class DetachedPaneWindow {
-  constructor(
-    readonly container: HTMLElement,
-    readonly config: AppConfig,
-    readonly settings: Settings,
-    readonly paneId: string,
-    readonly owner: string | null = null,
-  ) {}
-
-  async start(): Promise<void> {}
 }
