@@ -53,6 +53,44 @@ async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T 
 
 export { waitFor };
 
+function childPids(pid: number | undefined): number[] {
+  if (pid === undefined) return [];
+  try {
+    return execFileSync('pgrep', ['-P', String(pid)]).toString().trim().split('\n').filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function descendants(pid: number): number[] {
+  const found: number[] = [];
+  const queue = [pid];
+  while (queue.length > 0) {
+    for (const child of childPids(queue.shift())) {
+      found.push(child);
+      queue.push(child);
+    }
+  }
+  return found;
+}
+
+// Still running: neither gone nor a zombie waiting to be reaped.
+function running(pid: number): boolean {
+  try {
+    return !/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
+function killQuietly(pid: number): void {
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // already ended
+  }
+}
+
 export function freshHome(): string {
   const home = mkdtempSync(path.join(os.tmpdir(), 'qm-e2e-'));
   for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
@@ -69,6 +107,18 @@ export class App {
   ) {}
 
   static async start(opts: StartOptions = {}): Promise<App> {
+    try {
+      return await App.startOnce(opts, 25_000);
+    } catch (e) {
+      if (!(e instanceof StartTimedOut)) throw e;
+      // Now and then the display server accepts a new client and never reads
+      // its first request, so the program hangs opening the display before any
+      // of its own code runs. A second start gets through.
+      return App.startOnce(opts, 45_000);
+    }
+  }
+
+  private static async startOnce(opts: StartOptions, sessionTimeoutMs: number): Promise<App> {
     const home = opts.home ?? freshHome();
     const port = await freePort();
     const env: NodeJS.ProcessEnv = {
@@ -95,19 +145,36 @@ export class App {
     driver.stdout!.on('data', (d) => (output += d));
     driver.stderr!.on('data', (d) => (output += d));
     const base = `http://127.0.0.1:${port}`;
-    await waitFor('WebKitWebDriver', async () => {
-      const r = await fetch(`${base}/status`);
-      return r.ok ? true : undefined;
-    });
-    const session = await WebDriverSession.create(base, {
-      'webkitgtk:browserOptions': { binary: opts.binary ?? binary, args: ['--automation'] },
-    });
+    let session: WebDriverSession;
+    try {
+      await waitFor('WebKitWebDriver', async () => {
+        const r = await fetch(`${base}/status`);
+        return r.ok ? true : undefined;
+      });
+      session = await WebDriverSession.create(
+        base,
+        { 'webkitgtk:browserOptions': { binary: opts.binary ?? binary, args: ['--automation'] } },
+        sessionTimeoutMs,
+      );
+    } catch (e) {
+      // A start that fails leaves nothing running: neither a program the driver
+      // launched nor the driver.
+      for (const pid of childPids(driver.pid)) for (const p of [pid, ...descendants(pid)]) killQuietly(p);
+      driver.kill('SIGKILL');
+      if (opts.home === undefined) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      throw e instanceof Error && e.name === 'TimeoutError' ? new StartTimedOut(e.message) : e;
+    }
     const app = new App(home, driver, session);
     app.output = output;
     driver.stdout!.on('data', (d) => (app.output += d));
     driver.stderr!.on('data', (d) => (app.output += d));
     // The page's own script has run once the label is there and the document is complete.
-    await waitFor('the page', () => app.exec<boolean>('return document.readyState === "complete"'));
+    try {
+      await waitFor('the page', () => app.exec<boolean>('return document.readyState === "complete"'));
+    } catch (e) {
+      await app.quit({ keepHome: opts.home !== undefined });
+      throw e;
+    }
     return app;
   }
 
@@ -256,28 +323,29 @@ export class App {
 
   async quit(opts: { keepHome?: boolean } = {}): Promise<void> {
     const pid = this.pid;
+    // The program and what it started (web processes, shells), taken while
+    // they are still its children.
+    const processes = pid === undefined ? [] : [pid, ...descendants(pid)];
     try {
       await this.session.delete();
     } catch {
       // the program may be gone already
     }
     // Whatever the driver did, neither it nor the program outlives the test.
-    if (pid !== undefined) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // already ended
-      }
-    }
+    for (const p of processes) killQuietly(p);
     const exited = new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)));
     this.driver.kill('SIGTERM');
     const timer = setTimeout(() => this.driver.kill('SIGKILL'), 5_000);
     await exited;
     clearTimeout(timer);
-    // A web process may still be writing its caches as it ends.
+    // A web process writes into the home folder until it has ended.
+    await waitFor('the program\'s processes to end', () => (processes.some(running) ? undefined : true), 10_000).catch(() => undefined);
     if (!opts.keepHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
+
+// The program did not come up under the driver in time.
+class StartTimedOut extends Error {}
 
 export class PageError extends Error {
   constructor(readonly value: unknown) {

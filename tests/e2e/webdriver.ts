@@ -15,8 +15,8 @@ export class WebDriverSession {
     readonly id: string,
   ) {}
 
-  static async create(base: string, capabilities: object): Promise<WebDriverSession> {
-    const value = (await request(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, 45_000)) as {
+  static async create(base: string, capabilities: object, timeoutMs = 45_000): Promise<WebDriverSession> {
+    const value = (await request(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, timeoutMs)) as {
       sessionId: string;
     };
     return new WebDriverSession(base, value.sessionId);

@@ -13,12 +13,15 @@ import { TerminalPane } from '../core/terminal';
 import { FakeHost } from '../host/fakeHost';
 import { App } from './mainWindow';
 import type {
+  BackgroundPanelDeps,
   BackgroundPanelPiece,
+  EditorDeps,
   EditorPiece,
   FileTreeDeps,
   FileTreePiece,
   RemoteBridgeDeps,
   RemoteBridgePiece,
+  SettingsWindowDeps,
   SettingsWindowPiece,
 } from './pieces';
 import type { CloseRequest, WindowHost, WindowOptions } from './windowHost';
@@ -201,6 +204,9 @@ let heldSpawns: ((answer: unknown) => void)[] | null;
 let heldCloses: ((answer: unknown) => void)[] | null;
 let listenId: number;
 let treeDeps: FileTreeDeps;
+let editorDeps: EditorDeps;
+let panelDeps: BackgroundPanelDeps;
+let settingsDeps: SettingsWindowDeps;
 
 beforeEach(() => {
   document.body.innerHTML = '<div id="app"></div>';
@@ -245,10 +251,19 @@ function makeApp(opts: { cwd?: string | null; settings?: Settings } = {}): App {
         treeDeps = deps;
         return tree;
       },
-      editor: () => editor,
-      backgroundPanel: () => panel,
+      editor: (deps) => {
+        editorDeps = deps;
+        return editor;
+      },
+      backgroundPanel: (deps) => {
+        panelDeps = deps;
+        return panel;
+      },
       remoteBridge: (deps) => (remote = new FakeRemote(deps)),
-      settingsWindow: () => settingsWindow,
+      settingsWindow: (deps) => {
+        settingsDeps = deps;
+        return settingsWindow;
+      },
     },
   });
   made.push(app);
@@ -509,6 +524,58 @@ describe('layout actions', () => {
   });
 });
 
+describe('wiring', () => {
+  test('the pieces\' callbacks reach the window', async () => {
+    const app = await started();
+    const pane = app.panes.get('pane-1')!;
+    pane.currentCwd = '/w';
+    const focus = vi.spyOn(pane, 'focus');
+    const refit = vi.spyOn(pane, 'refit');
+    for (const leave of [treeDeps.onLeave, editorDeps.onLeave, panelDeps.onClose, remote.deps.onPromptClosed]) leave();
+    expect(focus).toHaveBeenCalledTimes(4);
+    treeDeps.onResize();
+    editorDeps.onResize();
+    window.dispatchEvent(new Event('resize'));
+    expect(refit).toHaveBeenCalledTimes(3);
+    treeDeps.onOpenFile('/w/a.txt');
+    expect(editor.calls.at(-1)).toEqual(['openFile', '/w/a.txt']);
+    remote.deps.onIndicatorClick();
+    expect(settingsWindow.opened).toEqual(['remote']);
+    // The settings overlay edits the window's current settings and hands each edit back.
+    expect(settingsDeps.getSettings()).toBe(app.settings);
+    expect(settingsDeps.keymap.prefix).toBe('C-a');
+    expect(settingsDeps.keymap.prefixBindings['\\']).toBe('split_right');
+    const edited = defaultSettings();
+    edited.display.fontSize = 20;
+    settingsDeps.onChange(edited);
+    expect(settingsDeps.getSettings()).toBe(edited);
+    expect(app.fontSize).toBe(20);
+  });
+
+  test('a divider drag sets the ratio and publishes without moving the focus', async () => {
+    const app = await started();
+    await split(app, 'right');
+    const focus = vi.spyOn(app.panes.get('pane-1')!, 'focus');
+    const published = remote.publishes;
+    app.onRatioChange([], 0.3);
+    expect(app.layout).toMatchObject({ root: { ratio: 0.3 }, focused: 'pane-2' });
+    expect(app.panes.get('pane-1')!.el.style.width).toBe('30%');
+    expect(remote.publishes).toBe(published + 1);
+    expect(focus).not.toHaveBeenCalled();
+  });
+
+  test('a folder change moves the sidebar only for the focused pane', async () => {
+    const app = await started();
+    await split(app, 'right');
+    tree.calls = [];
+    app.panes.get('pane-1')!.onCwdChange!('/elsewhere');
+    expect(tree.calls).toEqual([]);
+    app.panes.get('pane-2')!.currentCwd = '/here';
+    app.panes.get('pane-2')!.onCwdChange!('/here');
+    expect(tree.calls).toEqual([['follow', 'pane-2', '/here']]);
+  });
+});
+
 describe('closing panes', () => {
   test('"Close this pane?" answered no changes nothing; yes removes the pane and ends its shell', async () => {
     const app = await started();
@@ -574,6 +641,22 @@ describe('closing panes', () => {
     await settle();
     expect(win.questions).toEqual([]);
     expect(leafOrder(app.layout.root)).toEqual(['pane-2']);
+  });
+
+  test('a backgrounded pane that exits or is closed remotely is ended and forgotten', async () => {
+    const app = await started();
+    for (let i = 0; i < 2; i++) {
+      const hidden = await TerminalPane.create(defaultConfig(), {}, rig.deps);
+      app.backgrounded.set(hidden.id!, { pane: hidden, since: 0 });
+    }
+    emitEvent('pty-exit', 'pane-2');
+    remote.deps.closePane('pane-3');
+    await settle();
+    expect(app.backgrounded.size).toBe(0);
+    expect(closes()).toEqual(['pane-2', 'pane-3']);
+    expect(tree.calls).toEqual(expect.arrayContaining([['forget', 'pane-2'], ['forget', 'pane-3']]));
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1']);
+    expect(win.questions).toEqual([]);
   });
 
   test('the last pane going with nothing backgrounded raises the window\'s close request', async () => {
