@@ -9,8 +9,8 @@
 #include <cstring>
 #include <optional>
 
+#include "common/unicode_text.hpp"
 #include "files/path_conversion.hpp"
-#include "files/unicode_text.hpp"
 #include "platform/owned_fd.hpp"
 
 namespace qm::files {
