@@ -1,7 +1,8 @@
 #pragma once
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "platform/value_or_error.hpp"
 
 namespace qm {
 
@@ -45,21 +46,7 @@ std::string os_error_text(int code);
 
 // A command's result: a value or an AppError.
 template <class T>
-class Result {
-public:
-    Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}
-    Result(AppError e) : v_(std::in_place_index<1>, std::move(e)) {}
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
-    T& operator*() { return value(); }
-    T* operator->() { return &value(); }
-    const AppError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, AppError> v_;
-};
+using Result = platform::ValueOrError<T, AppError>;
 
 struct Unit {
     bool operator==(const Unit&) const = default;

@@ -10,11 +10,11 @@
 #include <numeric>
 #include <string_view>
 
-#include "files/owned_fd.hpp"
 #include "files/path_components.hpp"
 #include "files/path_conversion.hpp"
 #include "files/unicode_text.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace qm::files {
 namespace {
@@ -71,7 +71,7 @@ Result<DirListing> read_dir(const std::optional<std::string>& path) {
     listing.path = choose_listing_folder(path, platform::home_dir());
     if (auto nul = check_no_nul(listing.path); !nul) return nul.error();
 
-    OwnedFd fd(::open(listing.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::OwnedFd fd(::open(listing.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return AppError::io_errno(errno);
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
     if (!dir) return AppError::io_errno(errno);

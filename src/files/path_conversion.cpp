@@ -1,6 +1,6 @@
 #include "files/path_conversion.hpp"
 
-#include "files/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace qm::files {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <optional>
 
-#include "files/owned_fd.hpp"
+#include "common/unicode_text.hpp"
 #include "files/path_conversion.hpp"
-#include "files/unicode_text.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace qm::files {
 namespace {
@@ -62,7 +62,7 @@ Result<TextFile> read_text_file_checked(std::string_view path) {
     // Non-blocking and no controlling terminal: opening a FIFO or a terminal must not
     // stall the worker or change the process's session. The checks below use the
     // metadata of what was actually opened.
-    OwnedFd fd(::open(file.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    platform::OwnedFd fd(::open(file.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return AppError::io_errno(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return AppError::io_errno(errno);

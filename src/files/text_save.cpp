@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "files/canonical_path.hpp"
-#include "files/owned_fd.hpp"
 #include "files/path_components.hpp"
 #include "files/path_conversion.hpp"
 #include "files/save_locks.hpp"
+#include "platform/owned_fd.hpp"
 #include "platform/umask.hpp"
 
 namespace qm::files {
@@ -42,7 +42,7 @@ VoidResult write_all(int fd, std::string_view data) {
 // overwrite in place, without a flush.
 VoidResult write_direct(const std::string& target, std::string_view content) {
     // Non-blocking: a FIFO with no reader must fail, not hold the worker.
-    OwnedFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+    platform::OwnedFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd.valid()) return AppError::io_errno(errno);
     if (auto written = write_all(fd.get(), content); !written) return written;
     if (int err = fd.close()) return AppError::io_errno(err);
@@ -64,7 +64,7 @@ VoidResult give_attributes(int fd, const std::optional<struct stat>& existing) {
 }
 
 // Writes the temporary file whole and durable; the caller removes it on failure.
-VoidResult fill_temp(OwnedFd& fd, std::string_view content, const std::optional<struct stat>& existing) {
+VoidResult fill_temp(platform::OwnedFd& fd, std::string_view content, const std::optional<struct stat>& existing) {
     if (auto r = write_all(fd.get(), content); !r) return r;
     if (auto r = give_attributes(fd.get(), existing); !r) return r;
     if (::fsync(fd.get()) != 0) return AppError::io_errno(errno);
@@ -110,7 +110,7 @@ Result<std::optional<FileStamp>> write_text_file_atomic(std::string_view path, s
     // Created new and private, never opened through a link: the name is predictable,
     // and in a shared folder someone else may have put something there first.
     const std::string temp = save_temp_path(target, ::getpid());
-    OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    platform::OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
     if (!fd.valid()) return answer_with_stamp(target, write_direct(target, content));
 
     VoidResult outcome = fill_temp(fd, content, existing);

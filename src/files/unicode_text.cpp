@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/unicode_text.hpp"
+
 namespace qm::files {
 namespace {
 
@@ -22,32 +24,6 @@ UChar32 next_code_point(std::string_view s, std::size_t& i) {
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view s) {
-    std::size_t begin = s.size();
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t at = i;
-        UChar32 c = next_code_point(s, i);
-        if (c >= 0 && u_isUWhiteSpace(c)) continue;
-        if (begin == s.size()) begin = at;
-        end = i;
-    }
-    if (begin >= end) return s.substr(0, 0);
-    return s.substr(begin, end - begin);
-}
-
-bool is_valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        // ASCII runs dominate text files; skip them without the decoder.
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        if (next_code_point(s, i) < 0) return false;
-    }
-    return true;
-}
 
 std::string to_valid_utf8(std::string_view s) {
     if (is_valid_utf8(s)) return std::string(s);

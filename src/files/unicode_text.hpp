@@ -4,12 +4,8 @@
 
 namespace qm::files {
 
-// `s` without leading and trailing characters of the Unicode White_Space property.
-// Ill-formed bytes are not white space and stay.
-std::string_view trim_white_space(std::string_view s);
-
-// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view s);
+// The text helpers that need ICU; trimming white space and checking UTF-8 are in
+// common/unicode_text.hpp.
 
 // `s` with each maximal ill-formed subsequence replaced by U+FFFD, so that a file
 // name the system gives as arbitrary bytes can travel as JSON text.

@@ -1,11 +1,14 @@
 #pragma once
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
 namespace qm::platform {
 
-// Sole owner of a file descriptor; closes it when dropped.
+// Sole owner of a file descriptor; closes it when dropped. `close()` reports the
+// close's own failure for the callers where that failure matters (a save).
 class OwnedFd {
 public:
     OwnedFd() = default;
@@ -20,11 +23,24 @@ public:
     ~OwnedFd() { reset(); }
 
     int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+
+    // Gives up ownership without closing, for an API that takes the descriptor over.
     int release() { return std::exchange(fd_, -1); }
+
+    // Closes the descriptor held (if any) and takes `fd` over. A failed close is not
+    // reported, nor retried on EINTR: on Linux the descriptor is gone either way.
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
+    }
+
+    // Closes now; 0 on success, else the errno of the close. The descriptor is gone either way.
+    int close() {
+        if (fd_ < 0) return 0;
+        int rc = ::close(std::exchange(fd_, -1));
+        return rc == 0 ? 0 : errno;
     }
 
 private:

@@ -21,14 +21,14 @@ const char* foreign_reason(const struct stat& st, bool want_dir) {
     return nullptr;
 }
 
-SysResult<UniqueFd> open_existing_file(int dirfd, const std::string& name) {
+SysResult<OwnedFd> open_existing_file(int dirfd, const std::string& name) {
     struct stat before{};
     if (::fstatat(dirfd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return SysError{"inspect " + name, errno};
     if (const char* why = foreign_reason(before, false)) return refuse(name, why);
     // O_NONBLOCK and O_NOCTTY keep an entry swapped in meanwhile from
     // blocking or acquiring anything when opened; fstat then checks that it
     // is still the file inspected above.
-    UniqueFd fd(::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    OwnedFd fd(::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         if (errno == ELOOP) return refuse(name, "it is a symbolic link");
         return SysError{"open " + name, errno};
@@ -67,7 +67,7 @@ SysResult<> make_parents(const std::string& path) {
 }  // namespace
 
 SysResult<> write_private_file_at(int dirfd, const std::string& name, std::string_view content) {
-    UniqueFd fd;
+    OwnedFd fd;
     // Two rounds: the existing entry may vanish between the two opens.
     for (int round = 0; round < 2 && !fd; ++round) {
         fd.reset(::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -86,13 +86,13 @@ SysResult<> write_private_file_at(int dirfd, const std::string& name, std::strin
     return Done{};
 }
 
-SysResult<UniqueFd> make_private_dir(const std::string& path) {
+SysResult<OwnedFd> make_private_dir(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         if (errno != ENOENT) return SysError{"create folder " + path, errno};
         if (auto r = make_parents(path); !r) return r.error();
         if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return SysError{"create folder " + path, errno};
     }
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         if (errno == ELOOP) return refuse(path, "it is a symbolic link");
         if (errno == ENOTDIR) {

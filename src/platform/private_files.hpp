@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/sys_result.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace qm::platform {
 
@@ -26,6 +26,6 @@ inline SysResult<> write_private_file(const std::string& path, std::string_view 
 
 // Creates the folder (and any missing parent) or reuses an existing private
 // folder of ours; returns an open descriptor of it for write_private_file_at.
-SysResult<UniqueFd> make_private_dir(const std::string& path);
+SysResult<OwnedFd> make_private_dir(const std::string& path);
 
 }  // namespace qm::platform

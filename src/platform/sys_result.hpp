@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "platform/value_or_error.hpp"
 
 namespace qm::platform {
 
@@ -22,20 +22,6 @@ struct Done {
 // The platform layer's result: a value or a SysError. The layers above turn
 // the error into their own error type with its display text.
 template <class T = Done>
-class SysResult {
-public:
-    SysResult(T v) : v_(std::in_place_index<0>, std::move(v)) {}
-    SysResult(SysError e) : v_(std::in_place_index<1>, std::move(e)) {}
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
-    T& operator*() { return value(); }
-    T* operator->() { return &value(); }
-    const SysError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, SysError> v_;
-};
+using SysResult = ValueOrError<T, SysError>;
 
 }  // namespace qm::platform

@@ -1,37 +1,9 @@
 #pragma once
-#include <unistd.h>
-
-#include <utility>
+#include "platform/owned_fd.hpp"
 
 namespace qm::platform {
 
-// Sole owner of a file descriptor; closes it when dropped.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    explicit operator bool() const { return valid(); }
-
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        // close() is not retried on EINTR: on Linux the descriptor is gone either way.
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+// The mDNS responder still names the descriptor owner by this name.
+using UniqueFd = OwnedFd;
 
 }  // namespace qm::platform

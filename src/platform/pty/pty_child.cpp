@@ -13,8 +13,8 @@
 namespace qm::platform {
 namespace {
 
-SysResult<UniqueFd> dup_pidfd(int fd) {
-    UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+SysResult<OwnedFd> dup_pidfd(int fd) {
+    OwnedFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!copy) return SysError{"duplicate pidfd", errno};
     return copy;
 }

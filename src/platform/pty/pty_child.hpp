@@ -7,7 +7,7 @@
 
 #include "platform/pty/pty_fd.hpp"
 #include "platform/sys_result.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace qm::platform {
 
@@ -30,7 +30,7 @@ public:
     // enough that a shell ignoring SIGHUP does not linger.
     static constexpr std::chrono::milliseconds kHangupGrace{1000};
 
-    PtyKiller(UniqueFd pidfd, std::weak_ptr<PtyFd> terminal)
+    PtyKiller(OwnedFd pidfd, std::weak_ptr<PtyFd> terminal)
         : pidfd_(std::move(pidfd)), terminal_(std::move(terminal)) {}
 
     // Sends SIGHUP at once; the SIGKILL after the grace is sent from a thread
@@ -39,14 +39,14 @@ public:
     SysResult<> kill();
 
 private:
-    UniqueFd pidfd_;
+    OwnedFd pidfd_;
     std::weak_ptr<PtyFd> terminal_;
 };
 
 // A started child process, held through its pidfd.
 class PtyChild {
 public:
-    PtyChild(pid_t pid, UniqueFd pidfd, std::weak_ptr<PtyFd> terminal = {})
+    PtyChild(pid_t pid, OwnedFd pidfd, std::weak_ptr<PtyFd> terminal = {})
         : pid_(pid), pidfd_(std::move(pidfd)), terminal_(std::move(terminal)) {}
     PtyChild(PtyChild&&) noexcept = default;
     PtyChild& operator=(PtyChild&& o) noexcept;
@@ -70,7 +70,7 @@ private:
     void abandon();
 
     pid_t pid_;
-    UniqueFd pidfd_;
+    OwnedFd pidfd_;
     std::weak_ptr<PtyFd> terminal_;
     bool reaped_ = false;
 };

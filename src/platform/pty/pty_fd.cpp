@@ -30,7 +30,7 @@ void PtyFd::hang_up() {
     hung_up_ = true;
     // Calls already inside the kernel keep the master alive until they
     // return, which the eventfd makes them do.
-    UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    OwnedFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (null) ::dup3(null.get(), master_.get(), O_CLOEXEC);
 }
 

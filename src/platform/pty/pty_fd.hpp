@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/unique_fd.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace qm::platform {
 
@@ -18,7 +18,7 @@ namespace qm::platform {
 // the number can never reach another file that reused it.
 class PtyFd {
 public:
-    PtyFd(UniqueFd master, UniqueFd cancel) : master_(std::move(master)), cancel_(std::move(cancel)) {}
+    PtyFd(OwnedFd master, OwnedFd cancel) : master_(std::move(master)), cancel_(std::move(cancel)) {}
 
     int master() const { return master_.get(); }
     // Readable (and stays readable) once cancel() was called.
@@ -38,8 +38,8 @@ public:
 private:
     void hang_up();  // with mu_ held
 
-    UniqueFd master_;
-    UniqueFd cancel_;
+    OwnedFd master_;
+    OwnedFd cancel_;
     std::atomic<bool> cancelled_{false};
     std::mutex mu_;
     int holds_ = 0;

@@ -58,14 +58,14 @@ SysResult<PtyWriter> PtyMaster::take_writer() {
 }
 
 SysResult<PtyPair> open_pty(PtySize size) {
-    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    OwnedFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master) return os_error("open pseudo-terminal (posix_openpt)");
     if (::grantpt(master.get()) != 0) return os_error("open pseudo-terminal (grantpt)");
     if (::unlockpt(master.get()) != 0) return os_error("open pseudo-terminal (unlockpt)");
     char name[128];
     if (int e = ::ptsname_r(master.get(), name, sizeof name); e != 0) return SysError{"open pseudo-terminal (ptsname)", e};
 
-    UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    OwnedFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!slave) return os_error("open pseudo-terminal slave");
 
     termios tio{};
@@ -81,7 +81,7 @@ SysResult<PtyPair> open_pty(PtySize size) {
     int flags = ::fcntl(master.get(), F_GETFL);
     if (flags < 0 || ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) != 0) return os_error("make pseudo-terminal non-blocking");
 
-    UniqueFd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    OwnedFd cancel(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!cancel) return os_error("create cancellation event (eventfd)");
 
     auto shared = std::make_shared<PtyFd>(std::move(master), std::move(cancel));

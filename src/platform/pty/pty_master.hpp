@@ -6,7 +6,7 @@
 #include "platform/pty/pty_size.hpp"
 #include "platform/pty/pty_writer.hpp"
 #include "platform/sys_result.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace qm::platform {
 
@@ -41,7 +41,7 @@ private:
 
 // The slave side, kept only until the shell has been started in it.
 struct PtySlave {
-    UniqueFd fd;
+    OwnedFd fd;
     std::string path;
     // The master side, for the killer of the process started here.
     std::weak_ptr<PtyFd> terminal;

@@ -131,7 +131,7 @@ SysResult<PtyChild> spawn_in_pty(const PtySlave& slave, const PtyCommand& comman
 
     // The child is ours until we reap it, so its pid cannot be reused before
     // the pidfd refers to it.
-    UniqueFd pidfd(::pidfd_open(pid, 0));
+    OwnedFd pidfd(::pidfd_open(pid, 0));
     if (!pidfd) {
         int e = errno;
         ::kill(pid, SIGKILL);

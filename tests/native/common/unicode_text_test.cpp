@@ -30,6 +30,25 @@ TEST(UnicodeText, ValidUtf8RefusesBadSequences) {
         EXPECT_FALSE(is_valid_utf8(bad)) << bad;
 }
 
+TEST(UnicodeText, ValidUtf8Table) {
+    struct Case {
+        std::string in;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain", true},
+        {"\xCE\xA3\xF0\x9F\x98\x80", true},
+        {"a\xFF" "b", false},
+        {"\xC0\xAF", false},          // overlong "/"
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xE2\x82", false},          // truncated
+        {"\xE9t\xE9", false},         // Latin-1
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
+}
+
 TEST(UnicodeText, DecodeAndEncodeRoundTrip) {
     const std::string text = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";
     auto chars = decode_utf8(text);

@@ -57,27 +57,22 @@ TEST(CommandPath, RefusesAnEmbeddedNul) {
     EXPECT_EQ(r.error().display(), "io error: file name contained an unexpected NUL byte");
 }
 
-TEST(UnicodeText, ValidityAndReplacement) {
+TEST(UnicodeText, ReplacesEachMaximalIllFormedSubsequence) {
     struct Case {
-        std::string in;
-        bool valid;
-        std::string repaired;
+        std::string in, repaired;
     };
     const Case cases[] = {
-        {"", true, ""},
-        {"plain", true, "plain"},
-        {"\xCE\xA3\xF0\x9F\x98\x80", true, "\xCE\xA3\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong "/"
-        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-        {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-        {"\xE2\x82", false, "\xEF\xBF\xBD"},  // a truncated sequence is one replacement
-        {"\xE9t\xE9", false, "\xEF\xBF\xBDt\xEF\xBF\xBD"},  // Latin-1
+        {"", ""},
+        {"plain", "plain"},
+        {"\xCE\xA3\xF0\x9F\x98\x80", "\xCE\xA3\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong "/"
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+        {"\xE2\x82", "\xEF\xBF\xBD"},  // a truncated sequence is one replacement
+        {"\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD"},  // Latin-1
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
-        EXPECT_EQ(to_valid_utf8(c.in), c.repaired) << c.in;
-    }
+    for (const Case& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.repaired) << c.in;
 }
 
 TEST(UnicodeText, FullLowerCaseMapping) {

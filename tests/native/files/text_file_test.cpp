@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "files/owned_fd.hpp"
 #include "files_fixture.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace qm::files {
 namespace {
@@ -113,8 +113,8 @@ TEST(ReadTextFile, PipesAndDevicesNeverBlockOrExhaustMemory) {
 
     {
         // A writer that keeps the pipe open and says nothing more after its greeting.
-        OwnedFd keep_reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-        OwnedFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        platform::OwnedFd keep_reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+        platform::OwnedFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
         ASSERT_TRUE(writer.valid());
         ASSERT_EQ(::write(writer.get(), "hello", 5), 5);
         auto silent = read_text_file_checked(fifo);
