@@ -169,12 +169,29 @@ TEST_F(RealWatch, AListedFolderThatAppearsLaterIsWatched) {
 }
 
 TEST_F(RealWatch, DroppingTheWatcherWhileABatchGathersSendsNothing) {
-    std::string w = tree_.mkdir("w");
-    watch({w});
-    tree_.write("w/x", "");
-    std::this_thread::sleep_for(20ms);  // well inside the 120 ms window
     dw_.reset();
-    EXPECT_FALSE(ch_->wait_for(1, 500ms));
+    std::string w = tree_.mkdir("w");
+    // The drop must fall inside the debounce window; on a loaded machine the
+    // pause can overrun it, so such a round is not judged and is tried again.
+    bool judged = false;
+    for (int round = 0; round < 10 && !judged; ++round) {
+        auto ch = std::make_shared<qm::test::FakeChannel>();
+        std::shared_ptr<DirWatch> dw;
+        {
+            auto made = create_dir_watcher(ch);
+            ASSERT_TRUE(made.ok()) << made.error().display();
+            dw = made.value();
+        }
+        ASSERT_TRUE(set_watched_dirs(*dw, {w}).ok());
+        auto t0 = Clock::now();
+        tree_.write("w/x" + std::to_string(round), "");
+        std::this_thread::sleep_for(20ms);
+        dw.reset();
+        if (Clock::now() - t0 >= kDebounce - 20ms) continue;
+        judged = true;
+        EXPECT_FALSE(ch->wait_for(1, 500ms));
+    }
+    EXPECT_TRUE(judged) << "the watcher was never dropped inside the debounce window";
     EXPECT_TRUE(qm::test::eventually([] { return qm::test::threads_named(kDebounceThreadName) == 0; }));
 }
 
