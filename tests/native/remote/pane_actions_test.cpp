@@ -195,5 +195,24 @@ TEST_F(PaneActions, CloseAsksTheFirstPublisher) {
     EXPECT_EQ(close_pane_action(*state, *page, "pane-1"), RemoteErrorCode::NoWindow);
 }
 
+// The one creation on the real clock: the standard time-out.
+TEST(PaneActionsRealTime, AWindowThatDoesNotActFailsAfterFiveSeconds) {
+    RemoteState state(std::nullopt, RemoteTuning::standard());
+    state.server.lock()->emplace();
+    WindowPanes detached{"detached-1", 0, std::nullopt, {pane("pane-1")}};
+    ASSERT_TRUE(publish_window_panes(state, detached, ChunkCounts{{"pane-1", 0}}).ok());
+    auto page = std::make_shared<PageStandIn>();
+    auto queue = make_session_event_queue();
+    TaskThreads threads;
+    auto took = threads.run(relay_create_pane(ServerApp{&state, page}, std::nullopt, SessionEventSender(queue)));
+    EXPECT_GE(took, 5s);
+    EXPECT_LT(took, 30s);
+    auto items = drain(*queue);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(std::get<SessionEvent::PaneCreated>(items[0].value).result, Result(RemoteErrorCode::NoWindow));
+    ASSERT_EQ(page->sent().size(), 1u);
+    EXPECT_EQ(page->sent()[0].window, "detached-1");
+}
+
 }  // namespace
 }  // namespace qm::remote

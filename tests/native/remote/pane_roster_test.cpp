@@ -6,12 +6,14 @@
 #include <cmath>
 #include <limits>
 
+#include "relay_support.hpp"
 #include "remote/remote_state.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::FakeClock;
 
 PublishedPane pane(std::string id, std::optional<std::string> cwd = std::nullopt) {
@@ -38,6 +40,10 @@ std::vector<std::string> listed(RemoteState& state) {
 }
 
 using Strings = std::vector<std::string>;
+
+boost::asio::awaitable<void> wait_for_change(async::LatestReceiver<PaneList>& rx) {
+    co_await rx.async_wait_changed(boost::asio::use_awaitable);
+}
 
 class PaneRoster : public ::testing::Test {
 protected:
@@ -126,6 +132,15 @@ TEST_F(PaneRoster, EveryPublicationWakesTheReceiversEvenWhenNothingChanged) {
 
     unpublish_window(state, "never-published", counts);  // also while nothing changes
     EXPECT_TRUE(rx.has_changed());
+
+    // A receiver already parked in its wait is woken by the same roster once more.
+    auto waiter = state.pane_list_tx.subscribe();
+    testing::TaskThreads threads;
+    auto woken = threads.start(wait_for_change(waiter));
+    EXPECT_EQ(woken.wait_for(100ms), std::future_status::timeout);
+    ASSERT_TRUE(publish(window("main", 1, {pane("pane-1")})).ok());
+    ASSERT_EQ(woken.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(*waiter.borrow_and_update(), *before);
 }
 
 TEST_F(PaneRoster, FocusedWindowTakesTheGreatestFocusTimeInTotalOrder) {

@@ -170,10 +170,20 @@ TEST_F(SnapshotRelay, AFullQueueIsWaitedFor) {
 }
 
 TEST_F(SnapshotRelay, PoisonedRequestsLock) {
-    state->pending_snapshots.poison_for_test();
+    // Poisoned between the answer and the end of the wait: the answer is discarded.
+    page->on_emit = [this](const PageStandIn::Sent& s) {
+        EXPECT_TRUE(complete_snapshot_request(*state, request_id_of(s.payload), PaneSnapshot{"x", 1, 1}).ok());
+        state->pending_snapshots.poison_for_test();
+    };
     EXPECT_LT(request("pane-1"), 250ms);
     EXPECT_FALSE(result().snapshot);
-    EXPECT_TRUE(page->sent().empty());
+    EXPECT_EQ(page->sent().size(), 1u);
+
+    // Poisoned before: nothing is registered or sent.
+    page->on_emit = nullptr;
+    EXPECT_LT(request("pane-1"), 250ms);
+    EXPECT_FALSE(result().snapshot);
+    EXPECT_EQ(page->sent().size(), 1u);
     auto r = complete_snapshot_request(*state, 1, PaneSnapshot{});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "state lock poisoned");
