@@ -20,9 +20,4 @@ std::optional<std::shared_ptr<host::Channel>> CommandContext::to_channel(const J
     return request.channels->bind(*id);
 }
 
-ReadResult<const JsonValue*> read_record_placeholder(const JsonValue& v) {
-    if (v.is_null()) return ReadError{"invalid type: null, expected a record"};
-    return &v;
-}
-
 }  // namespace qm::app

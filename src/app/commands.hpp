@@ -79,8 +79,4 @@ void cmd_fs_watch(CommandContext&);
 void cmd_fs_watch_dirs(CommandContext&);
 void cmd_fs_unwatch(CommandContext&);
 
-// Reads a record argument whose reader belongs to a later piece of work: it must
-// be given and not null.
-ReadResult<const JsonValue*> read_record_placeholder(const JsonValue& v);
-
 }  // namespace qm::app

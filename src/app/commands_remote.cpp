@@ -2,31 +2,36 @@
 #include "app/commands.hpp"
 #include "app/host_remote_events.hpp"
 #include "common/json_read.hpp"
+#include "remote/pane_roster.hpp"
 #include "remote/paired_devices.hpp"
 #include "remote/pairing_commands.hpp"
 #include "remote/remote_config.hpp"
 #include "remote/remote_status.hpp"
 #include "remote/remote_switch.hpp"
+#include "remote/roster_json.hpp"
 #include "remote/sessions.hpp"
+#include "remote/snapshot_relay.hpp"
+#include "terminal/pane_queries.hpp"
 
 namespace qm::app {
-namespace {
-
-void not_yet(CommandContext& c) { c.reject(c.name + " is not available yet"); }
-
-}  // namespace
 
 void cmd_publish_panes(CommandContext& c) {
-    if (!c.state() || !c.remote()) return;
-    const JsonValue* snapshot = nullptr;
+    auto* state = c.state();
+    if (!state) return;
+    auto* remote = c.remote();
+    if (!remote) return;
+    remote::WindowPanes roster;
     auto args = c.args();
-    args.required("snapshot", snapshot, read_record_placeholder);
+    args.required("snapshot", roster, remote::deserialize_window_panes);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    // The counts are taken by the body before it locks the roster, never under it.
+    auto take_counts = [state]() -> Result<ChunkCounts> { return terminal::pane_chunk_counts(*state); };
+    c.answer(remote::publish_panes(*remote, c.request.window_label, std::move(roster), take_counts));
 }
 
 void cmd_provide_snapshot(CommandContext& c) {
-    if (!c.remote()) return;
+    auto* remote = c.remote();
+    if (!remote) return;
     std::uint64_t request_id = 0;
     std::string pane_id, serialized;
     std::uint16_t cols = 0, rows = 0;
@@ -37,7 +42,8 @@ void cmd_provide_snapshot(CommandContext& c) {
         .required("cols", cols, read_u16)
         .required("rows", rows, read_u16);
     if (!args) return c.reject(args.error());
-    not_yet(c);
+    // The request id alone names the request; "paneId" is read and not used.
+    c.answer(remote::complete_snapshot_request(*remote, request_id, remote::PaneSnapshot{std::move(serialized), cols, rows}));
 }
 
 void cmd_remote_status(CommandContext& c) {

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "common/app_state.hpp"
+#include "remote/pane_roster.hpp"
 #include "remote/remote_state.hpp"
+#include "terminal/pane_queries.hpp"
 
 namespace qm::app {
 
@@ -30,12 +32,10 @@ void on_window_destroyed(host::AppHandle& app, const std::string& label, const h
 
     remote::RemoteState* remote = app.state<remote::RemoteState>();
     if (!remote) return;
-    // TODO(roster): withdraw the window's roster here, one lock at a time:
-    //   auto counts = terminal::pane_chunk_counts(*state);   // pane-registry lock
-    //   if (!counts) return;                                 // poisoned: roster stays
-    //   remote::unpublish_window(*remote, label, *counts);   // roster lock, then publish
-    // Neither call exists yet; they land with the pane registry and the roster.
-    (void)remote;
+    // One lock at a time: the registry's for the counts, then the roster's.
+    auto counts = terminal::pane_chunk_counts(*state);
+    if (!counts) return;  // a poisoned registry: the roster stays published
+    remote::unpublish_window(*remote, label, *counts);
 }
 
 }  // namespace qm::app

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/chunk_counts.hpp"
 #include "remote/server/pane_info.hpp"
 
 namespace qm::remote {

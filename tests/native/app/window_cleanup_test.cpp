@@ -11,7 +11,10 @@
 #include "files/fs_watch_debounce.hpp"
 #include "files/watch_commands.hpp"
 #include "proc_probe.hpp"
+#include "real_panes.hpp"
+#include "remote/pane_roster.hpp"
 #include "remote/remote_state.hpp"
+#include "terminal/pane_queries.hpp"
 
 namespace qm::app {
 namespace {
@@ -132,6 +135,82 @@ TEST(WindowCleanupStates, MissingStatesSkipTheirSteps) {
     on_window_destroyed(host, "main", host::WindowEvent{host::WindowEventKind::Destroyed});
     EXPECT_EQ(probe->dropped, 1);
     EXPECT_TRUE(probe->lock_was_free);
+}
+
+// The roster step, with real panes in the registry.
+class WindowCleanupRoster : public ::testing::Test {
+protected:
+    WindowCleanupRoster() {
+        host_.states().manage(std::make_unique<AppState>());
+        host_.states().manage(remote::remote_state_new());
+        remote().server.lock()->emplace();
+        panes_.emplace(host_, state());
+    }
+    AppState& state() { return *host_.state<AppState>(); }
+    remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }
+    void publish(const std::string& label, std::vector<std::string> ids) {
+        remote::WindowPanes w{label, 1, std::nullopt, {}};
+        for (auto& id : ids) w.panes.push_back(remote::PublishedPane{std::move(id), {}, {}, 80, 24, "", false});
+        auto counts = terminal::pane_chunk_counts(state());
+        ASSERT_TRUE(counts.ok());
+        ASSERT_TRUE(remote::publish_window_panes(remote(), std::move(w), *counts).ok());
+    }
+    std::vector<std::string> listed() {
+        std::vector<std::string> out;
+        for (const auto& p : *remote().pane_list_tx.current()) out.push_back(p.window + ":" + p.id);
+        return out;
+    }
+    void destroyed(const std::string& label) {
+        on_window_destroyed(host_, label, host::WindowEvent{host::WindowEventKind::Destroyed});
+    }
+
+    test::FakeHost host_;
+    std::optional<test::RealPanes> panes_;  // made once the states are managed
+};
+
+TEST_F(WindowCleanupRoster, TheDestroyedWindowsRosterLeavesTheList) {
+    const std::string a = panes_->spawn();
+    const std::string b = panes_->spawn();
+    publish("main", {a});
+    publish("detached-1", {b});
+    using Strings = std::vector<std::string>;
+    ASSERT_EQ(listed(), (Strings{"main:" + a, "detached-1:" + b}));
+
+    on_window_destroyed(host_, "detached-1", host::WindowEvent{host::WindowEventKind::CloseRequested});
+    EXPECT_EQ(listed().size(), 2u);
+
+    auto rx = remote().pane_list_tx.subscribe();
+    destroyed("detached-1");
+    EXPECT_EQ(listed(), (Strings{"main:" + a}));
+    // Its pane keeps running: the core never ends a pane by itself.
+    EXPECT_EQ(terminal::pane_chunk_counts(state())->count(b), 1u);
+
+    // A window that never published: the same panes are sent again.
+    rx.borrow_and_update();
+    destroyed("qm-win-7");
+    EXPECT_TRUE(rx.has_changed());
+    EXPECT_EQ(listed(), (Strings{"main:" + a}));
+
+    // Also while remote control is off.
+    remote().server.lock()->reset();
+    state().watchers.poison_for_test();  // the watcher step failing does not stop it
+    destroyed("main");
+    EXPECT_TRUE(listed().empty());
+    EXPECT_FALSE(remote::focused_window(remote()));
+}
+
+TEST(WindowCleanupRosterPoisoned, APoisonedRegistryKeepsTheRoster) {
+    test::FakeHost host;
+    host.states().manage(std::make_unique<AppState>());
+    host.states().manage(remote::remote_state_new());
+    auto& remote = *host.state<remote::RemoteState>();
+    remote.server.lock()->emplace();
+    ASSERT_TRUE(remote::publish_window_panes(remote, remote::WindowPanes{"main", 1, std::nullopt, {}}, {}).ok());
+    host.state<AppState>()->panes.poison_for_test();
+    auto rx = remote.pane_list_tx.subscribe();
+    on_window_destroyed(host, "main", host::WindowEvent{host::WindowEventKind::Destroyed});
+    EXPECT_FALSE(rx.has_changed());
+    EXPECT_EQ(remote::focused_window(remote), "main");
 }
 
 }  // namespace

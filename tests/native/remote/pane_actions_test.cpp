@@ -1,0 +1,199 @@
+// A phone's requests for a new pane and for closing one, relayed to a window.
+#include "remote/pane_actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "remote/pane_roster.hpp"
+#include "remote/remote_state.hpp"
+#include "relay_support.hpp"
+#include "test_support.hpp"
+
+namespace qm::remote {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::drain;
+using testing::FakeClock;
+using testing::PageStandIn;
+using testing::TaskThreads;
+
+PublishedPane pane(std::string id, std::optional<std::string> cwd = std::nullopt) {
+    return PublishedPane{std::move(id), std::nullopt, std::move(cwd), 80, 24, "", false};
+}
+
+class PaneActions : public ::testing::Test {
+protected:
+    PaneActions() {
+        RemoteTuning tuning = clock.tuning();
+        tuning.create_timeout = 500ms;
+        state = std::make_unique<RemoteState>(std::nullopt, std::move(tuning));
+        state->server.lock()->emplace();
+    }
+
+    void publish(std::string label, double focused_at, std::vector<PublishedPane> panes,
+                 std::optional<std::string> focused = std::nullopt) {
+        ChunkCounts counts;
+        for (int i = 1; i <= 20; ++i) counts.emplace("pane-" + std::to_string(i), 0);
+        WindowPanes w{std::move(label), focused_at, std::move(focused), std::move(panes)};
+        ASSERT_TRUE(publish_window_panes(*state, std::move(w), counts).ok());
+    }
+
+    std::chrono::steady_clock::duration create(std::optional<std::string> cwd) {
+        return threads.run(relay_create_pane(ServerApp{state.get(), page}, std::move(cwd), SessionEventSender(queue)));
+    }
+    // The one item the creation queued.
+    std::variant<std::string, RemoteErrorCode> result() {
+        auto items = drain(*queue);
+        EXPECT_EQ(items.size(), 1u);
+        if (items.empty()) return RemoteErrorCode::ProtoError;
+        return std::get<SessionEvent::PaneCreated>(items.front().value).result;
+    }
+
+    FakeClock clock;
+    std::unique_ptr<RemoteState> state;
+    std::shared_ptr<PageStandIn> page = std::make_shared<PageStandIn>();
+    std::shared_ptr<SessionEventQueue> queue = make_session_event_queue();
+    TaskThreads threads;
+};
+
+using Result = std::variant<std::string, RemoteErrorCode>;
+
+boost::asio::awaitable<void> wait_into(async::LatestReceiver<PaneList>& rx, std::optional<std::string>& found) {
+    const std::vector<std::string> seen_before;
+    found = co_await wait_for_new_pane(rx, seen_before);
+}
+
+TEST_F(PaneActions, NoWindowFailsAtOnce) {
+    EXPECT_LT(create(std::nullopt), 250ms);
+    EXPECT_EQ(result(), Result(RemoteErrorCode::NoWindow));
+    EXPECT_TRUE(page->sent().empty());
+}
+
+TEST_F(PaneActions, TheFocusedWindowIsAskedAndTheDirectoryChosen) {
+    publish("main", 1772694542000.0, {pane("pane-1", "/home/u"), pane("pane-2", "/srv")}, "pane-2");
+    publish("qm-win-2", 1772694541000.0, {pane("pane-3", "/tmp")}, "pane-3");
+    publish("no-cwd", 0, {pane("pane-4")}, "pane-4");
+    struct Case {
+        std::optional<std::string> asked;
+        std::string cwd_json;
+    } cases[] = {
+        {std::nullopt, R"("/srv")"},  // the focused window's focused pane
+        {"/opt/x", R"("/opt/x")"},
+        {"", R"("")"},  // an empty directory is kept, not replaced
+    };
+    for (const Case& c : cases) {
+        create(c.asked);
+        EXPECT_EQ(result(), Result(RemoteErrorCode::NoWindow));  // nothing appeared
+    }
+    auto sent = page->sent();
+    ASSERT_EQ(sent.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sent[i].window, "main");
+        EXPECT_EQ(sent[i].event, "remote-action");
+        EXPECT_EQ(sent[i].payload,
+                  R"({"windowLabel":"main","action":"create_pane","paneId":null,"cwd":)" + cases[i].cwd_json + "}");
+    }
+
+    // A focused pane without a directory gives none.
+    unpublish_window(*state, "main", {});
+    unpublish_window(*state, "qm-win-2", {});
+    create(std::nullopt);
+    result();
+    EXPECT_EQ(page->sent().back().payload,
+              R"({"windowLabel":"no-cwd","action":"create_pane","paneId":null,"cwd":null})");
+}
+
+TEST_F(PaneActions, OnlyDetachedWindowsAreAskedAndFailAfterTheTimeOut) {
+    publish("detached-1", 0, {pane("pane-1")});
+    publish("detached-2", 0, {pane("pane-2")});
+    auto took = create(std::nullopt);
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_EQ(result(), Result(RemoteErrorCode::NoWindow));
+    auto sent = page->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].window == "detached-1" || sent[0].window == "detached-2") << sent[0].window;
+}
+
+TEST_F(PaneActions, APageThatSpawnsAndRepublishesLaterGivesTheNewId) {
+    publish("main", 1, {pane("pane-1")}, "pane-1");
+    std::thread page_thread;
+    page->on_emit = [&](const PageStandIn::Sent&) {
+        page_thread = std::thread([&] {
+            std::this_thread::sleep_for(150ms);
+            publish("main", 1, {pane("pane-1"), pane("pane-5")}, "pane-5");
+        });
+    };
+    create(std::nullopt);
+    page_thread.join();
+    EXPECT_EQ(result(), Result(std::string("pane-5")));
+}
+
+TEST_F(PaneActions, ARepublishWithoutANewPaneDoesNotEndTheWait) {
+    publish("main", 1, {pane("pane-1")}, "pane-1");
+    std::thread page_thread;
+    page->on_emit = [&](const PageStandIn::Sent&) {
+        page_thread = std::thread([&] {
+            std::this_thread::sleep_for(50ms);
+            publish("main", 1, {pane("pane-1")}, "pane-1");  // the periodic refresh
+            std::this_thread::sleep_for(100ms);
+            publish("qm-win-2", 2, {pane("pane-6")});  // any window's new pane counts
+        });
+    };
+    auto took = create(std::nullopt);
+    page_thread.join();
+    EXPECT_GE(took, 100ms);
+    EXPECT_EQ(result(), Result(std::string("pane-6")));
+}
+
+TEST_F(PaneActions, APaneAlreadyPublishedWhileTheRequestIsSentIsFound) {
+    publish("main", 1, {pane("pane-1")}, "pane-1");
+    page->on_emit = [&](const PageStandIn::Sent&) { publish("main", 1, {pane("pane-1"), pane("pane-7")}); };
+    EXPECT_LT(create(std::nullopt), 400ms);
+    EXPECT_EQ(result(), Result(std::string("pane-7")));
+}
+
+TEST_F(PaneActions, AFailedSendFailsAtOnce) {
+    publish("main", 1, {pane("pane-1")});
+    page->deliver = false;
+    EXPECT_LT(create(std::nullopt), 250ms);
+    EXPECT_EQ(result(), Result(RemoteErrorCode::NoWindow));
+}
+
+TEST_F(PaneActions, AnEndedSessionLosesTheItem) {
+    queue->close();
+    create(std::nullopt);
+    EXPECT_TRUE(drain(*queue).empty());
+}
+
+TEST_F(PaneActions, WaitingEndsWhenTheListChannelCloses) {
+    std::optional<async::LatestSender<PaneList>> sender(std::in_place, std::make_shared<const std::vector<PaneInfo>>());
+    auto rx = sender->subscribe();
+    std::optional<std::string> found = std::string("unset");
+    auto done = threads.start(wait_into(rx, found));
+    std::this_thread::sleep_for(50ms);
+    sender.reset();
+    done.get();
+    EXPECT_FALSE(found);
+}
+
+TEST_F(PaneActions, CloseAsksTheFirstPublisher) {
+    publish("main", 1, {pane("pane-1"), pane("pane-2")});
+    publish("detached-1", 0, {pane("pane-2")});
+    EXPECT_FALSE(close_pane_action(*state, *page, "pane-2"));
+    EXPECT_FALSE(close_pane_action(*state, *page, "pane-2"));  // again, before the page republishes
+    auto sent = page->sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].window, "main");
+    EXPECT_EQ(sent[0].event, "remote-action");
+    EXPECT_EQ(sent[0].payload, R"({"windowLabel":"main","action":"close_pane","paneId":"pane-2","cwd":null})");
+
+    EXPECT_EQ(close_pane_action(*state, *page, "pane-9"), RemoteErrorCode::UnknownPane);
+    EXPECT_EQ(close_pane_action(*state, *page, ""), RemoteErrorCode::UnknownPane);
+    EXPECT_EQ(page->sent().size(), 2u);
+    page->deliver = false;
+    EXPECT_EQ(close_pane_action(*state, *page, "pane-1"), RemoteErrorCode::NoWindow);
+}
+
+}  // namespace
+}  // namespace qm::remote
