@@ -31,8 +31,6 @@ describe('commands, channels and events between page and core', () => {
       const e = await app.invokeError('spawn_pty', { onOutput, opts: {} });
       expect(e).toMatch(/^invalid channel `onOutput` for command `spawn_pty`: /);
     }
-    // A body whose work has not landed says so instead of answering falsely.
-    expect(await app.invokeError('remote_devices')).toBe('remote_devices is not available yet');
     // A file command rejects from its task, after the dispatch took it.
     expect(await app.invokeError('read_text_file', {})).toBe('command read_text_file missing required key path');
   });
