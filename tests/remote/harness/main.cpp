@@ -5,13 +5,16 @@
 // answer is one line {"id": n, "ok": true, "value": ...} or {"id": n, "ok":
 // false, "error": text}. Events arrive as lines {"event", "target", "payload"}.
 // A request names either a command of the application, run through its own
-// dispatch as a page on the window "main" would call it, or a test hook
-// ("test_..."), which reaches the service directly. Input ending ends the
-// process.
+// dispatch as the page of window "main" (or of the request's "window") would
+// call it, or a test hook ("test_..."), which reaches the core directly. The
+// panes are real: shells in pseudo-terminals, whose output goes nowhere but to
+// remote subscribers. The tests play the pages: they read the events and
+// answer with the pages' commands. Input ending ends the process.
 //
 // Options shorten the service's time limits and widen its rate limit, for the
 // tests only: --handshake-ms, --first-message-ms, --idle-ms, --snapshot-ms,
-// --create-ms, --pairing-ms, --rate-window-ms, --rate-max (each "=N").
+// --create-ms, --pairing-ms, --approval-ms, --rate-window-ms, --rate-max
+// (each "=N").
 #include <unistd.h>
 
 #include <csignal>
@@ -24,6 +27,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/host_remote_events.hpp"
+#include "app/window_cleanup.hpp"
 #include "common/app_state.hpp"
 #include "common/json_parse.hpp"
 #include "common/json_read.hpp"
@@ -37,6 +41,8 @@
 #include "remote/remote_switch.hpp"
 #include "remote/server/opening_gate.hpp"
 #include "remote/sessions.hpp"
+#include "terminal/pane_registry.hpp"
+#include "terminal/spawn_opts.hpp"
 
 namespace qm::harness {
 namespace {
@@ -74,7 +80,7 @@ remote::RemoteTuning tuning_from(int argc, char** argv) {
         {"--handshake-ms", &t.handshake_timeout},   {"--first-message-ms", &t.first_message_timeout},
         {"--idle-ms", &t.idle_timeout},             {"--snapshot-ms", &t.snapshot_timeout},
         {"--create-ms", &t.create_timeout},         {"--pairing-ms", &t.pairing_lifetime},
-        {"--rate-window-ms", &t.rate_window},
+        {"--approval-ms", &t.approval_timeout},     {"--rate-window-ms", &t.rate_window},
     };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -126,7 +132,8 @@ public:
 
 private:
     remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }
-    remote::ServerApp server() { return remote::ServerApp{&remote(), events_}; }
+    AppState& panes() { return *host_.state<AppState>(); }
+    remote::ServerApp server() { return remote::ServerApp{&remote(), events_, &panes()}; }
 
     void handle(const std::string& line) {
         auto request = parse_json(line);
@@ -147,8 +154,10 @@ private:
             Result<std::string> r = hook->second(args);
             return LineAnswer::write_answer(out_, id, r.ok(), r.ok() ? r.value() : r.error().to_json());
         }
-        host::Request req{cmd, write_json(args), "main", host::Responder(std::make_shared<LineAnswer>(out_, id)),
-                          std::make_shared<NoChannels>()};
+        const JsonValue* window_v = request->find("window");
+        std::string window = window_v && window_v->kind() == JsonValue::Kind::String ? window_v->as_string() : "main";
+        host::Request req{cmd, write_json(args), std::move(window),
+                          host::Responder(std::make_shared<LineAnswer>(out_, id)), std::make_shared<NoChannels>()};
         if (!app::invoke_handler(host_, req))
             req.responder.reject(json_string("unknown command " + cmd));
     }
@@ -212,6 +221,22 @@ private:
             auto it = parts.find(*part);
             if (it == parts.end()) return AppError::message("no such part " + *part);
             it->second();
+            return std::string("null");
+        };
+        // A shell in a pane of the registry, as spawn_pty starts it, with no
+        // window to show its output.
+        hooks_["test_spawn_pane"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto opts = arg<terminal::SpawnOpts>(args, "opts", terminal::read_spawn_opts);
+            if (!opts) return opts.error();
+            auto id = terminal::spawn_pty(host_, panes(), nullptr, *opts);
+            if (!id) return id.error();
+            return json_string(*id);
+        };
+        // The window is gone, as the host reports it to the application.
+        hooks_["test_destroy_window"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto label = arg<std::string>(args, "label", read_text);
+            if (!label) return label.error();
+            app::on_window_destroyed(host_, *label, host::WindowEvent{host::WindowEventKind::Destroyed});
             return std::string("null");
         };
         hooks_["test_openings"] = [](const JsonValue&) -> Result<std::string> {
