@@ -2,6 +2,7 @@
 
 #include "remote/audit_log.hpp"
 #include "remote/identity.hpp"
+#include "remote/mdns/mdns_advert.hpp"
 #include "remote/paired_devices.hpp"
 #include "remote/remote_dir.hpp"
 #include "remote/remote_events.hpp"
@@ -28,7 +29,11 @@ Result<RemoteStatus> disable_remote(RemoteEvents& events, RemoteState& state) {
         // at once binds the same port instead of falling back to another.
         if (stopped->listener) stopped->listener->stop();
         append_audit_line(state, "disable", endpoint_text(stopped->address));
-        stopped.reset();  // the shutdown channel's sender, and the announcement with it
+        // The goodbyes go out and the responder's socket closes before a new
+        // responder can start, so a switch-on that follows never takes the
+        // old announcement for a rival.
+        if (stopped->mdns) stopped->mdns->withdraw();
+        stopped.reset();  // the shutdown channel's sender
     }
     {
         auto pairing = state.pairing.lock();
@@ -70,12 +75,12 @@ Result<RemoteStatus> enable_remote(const ServerApp& app, const RemoteConfig& con
     const std::uint64_t generation = state.next_server_generation();
     auto started = start(app, config, *identity, shutdown.subscribe(), generation);
     if (!started) return started.error();
-    // No network announcement yet: the server runs unannounced, as after a
-    // failed announcement.
 
     const boost::asio::ip::tcp::endpoint address = started->address;
     {
         RunningServer running;
+        // A failed announcement is not reported: the server runs unannounced.
+        if (config.bind == BindMode::Lan) running.mdns = advertise_mdns(address.port());
         running.address = address;
         running.shutdown = std::move(shutdown);
         running.listener = std::move(started->handle);

@@ -80,6 +80,9 @@ export class App {
       // Every page draws its terminals with WebGL; a shader cache written by a web
       // process that is still ending would race the removal of the home folder.
       MESA_SHADER_CACHE_DISABLE: 'true',
+      // Every main window starts a shell; one that saves its history as the
+      // program ends would race the removal of the home folder too.
+      HISTFILE: '/dev/null',
       // No session bus here: GTK's dialogs keep their settings in memory.
       GSETTINGS_BACKEND: 'memory',
       ...opts.env,

@@ -50,12 +50,12 @@ function printableBytes(): number[] {
 const outputOf = (id: string): Promise<string> => app.exec<string>('return window.__qmOut[arguments[0]] ?? ""', id);
 
 describe('panes through the wire', () => {
-  test('the page bootstrap spawned the first two panes of the run', async () => {
-    const ids = await waitFor('the bootstrap panes', async () => {
+  test("the main window's first pane is the first pane of the run", async () => {
+    const ids = await waitFor('the first pane', async () => {
       const listed = await app.invoke<string[]>('list_panes');
-      return listed.length >= 2 ? listed : undefined;
+      return listed.length >= 1 ? listed : undefined;
     });
-    expect([...ids].sort()).toEqual(['pane-1', 'pane-2']);
+    expect(ids).toEqual(['pane-1']);
   });
 
   test("a command typed with write_pty answers on the page's channel", async () => {

@@ -29,17 +29,18 @@ describe('start-up', () => {
 
     const { execFileSync } = await import('node:child_process');
     execFileSync('xdotool', ['windowsize', win, '100', '100']);
-    await new Promise((r) => setTimeout(r, 300));
-    const [w, h] = await app.exec<number[]>('return [window.innerWidth, window.innerHeight]');
-    expect(w).toBeGreaterThanOrEqual(480);
-    expect(h).toBeGreaterThanOrEqual(320);
+    // The page learns the size the window settles at a moment later.
+    await waitFor('the window back at its minimum size', async () => {
+      const [w, h] = await app!.exec<number[]>('return [window.innerWidth, window.innerHeight]');
+      return w >= 480 && h >= 320 ? true : undefined;
+    });
   });
 
   test('zoom keys reach the page and do not zoom it', async () => {
     app = await App.start();
     await app.exec(`
       window.__keys = [];
-      window.addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control') window.__keys.push(e.key); });
+      window.addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control') window.__keys.push(e.key); }, true);
       window.__before = [window.devicePixelRatio, window.innerWidth];
     `);
     await app.chord(Key.Control, '=');

@@ -21,8 +21,11 @@ afterAll(async () => {
 
 beforeEach(async () => {
   // A fresh page for each test: the probe replaces what the page drew.
-  await app.exec('location.reload()');
-  await waitFor('the page', () => app.exec<boolean>('return document.readyState === "complete" && document.documentElement.dataset.qmStarted === "true"'));
+  // The mark goes with the old page, so the wait below cannot see that one.
+  await app.exec('window.__qmOldPage = true; location.reload()');
+  await waitFor('the page', () =>
+    app.exec<boolean>('return !window.__qmOldPage && document.readyState === "complete" && document.documentElement.dataset.qmStarted === "true"'),
+  );
   await injectProbe(app);
   ids = await app.run<string[]>('return await window.__qmProbe.split();');
 });

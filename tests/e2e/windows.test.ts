@@ -34,11 +34,13 @@ async function hearClosings(app: App): Promise<void> {
 const hexId = (id: string) => '0x' + Number(id).toString(16);
 
 // Installs a close-request handler that counts, reports to every window and
-// vetoes while window.__veto is set.
+// vetoes while window.__veto is set. A main window's own controller then keeps
+// the window as long as the veto holds, as it does for unsaved files.
 async function guardClose(app: App, veto: boolean): Promise<void> {
   await app.run(
     `window.__closeRequests = 0;
      window.__veto = arguments[0];
+     if (window.__qmApp) window.__qmApp.confirmUnsaved = async () => !window.__veto;
      await window.__qm.getCurrentWindow().onCloseRequested(async (e) => {
        window.__closeRequests++;
        await window.__qm.emit('test-closing', window.__qm.currentWindowLabel());
@@ -245,9 +247,10 @@ describe('windows, host commands and grants', () => {
 
     test('a yes/no question answered yes and no; other windows keep running meanwhile', async () => {
       await open(app, 'detached-pane-2-0', 'index.html?pane=pane-2&owner=main');
+      // Captured before the page's focused terminal takes the key for its shell.
       await app.exec(`
         window.__keys = [];
-        window.addEventListener('keydown', (e) => window.__keys.push(e.key));`);
+        window.addEventListener('keydown', (e) => window.__keys.push(e.key), true);`);
       await app.switchToLabel('main');
       const ask = `
         window.__answer = 'pending';

@@ -40,13 +40,15 @@ class Harness:
     """One harness process with a private configuration folder.
 
     Options shorten its time limits: handshake_ms=1000 becomes --handshake-ms=1000.
+    `prefix` goes before the command (to run it in another network namespace),
+    `env` adds to its environment.
     """
 
-    def __init__(self, **options):
+    def __init__(self, prefix=(), env=None, **options):
         self.home = tempfile.mkdtemp(prefix="qm-remote-test-")
         os.chmod(self.home, 0o700)
-        args = [HARNESS] + ["--%s=%d" % (k.replace("_", "-"), v) for k, v in options.items()]
-        env = dict(os.environ, XDG_CONFIG_HOME=self.home)
+        args = list(prefix) + [HARNESS] + ["--%s=%d" % (k.replace("_", "-"), v) for k, v in options.items()]
+        env = dict(os.environ, XDG_CONFIG_HOME=self.home, **(env or {}))
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True,
                                      bufsize=1)
         self._ids = itertools.count(1)

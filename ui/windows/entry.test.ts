@@ -6,20 +6,69 @@ vi.hoisted(() => {
   HTMLCanvasElement.prototype.getContext = () => null;
 });
 
-import { startPage } from './entry';
+import { startPage, type PageControllers } from './entry';
 
 afterEach(() => {
   document.body.innerHTML = '';
+  history.replaceState(null, '', '/index.html');
+  localStorage.clear();
 });
 
-test('startPage needs the #app container', async () => {
-  await expect(startPage()).rejects.toThrow('missing #app container');
+// Records which controller the page starts, and with what.
+function recorder(fail?: unknown): { controllers: PageControllers; started: unknown[][] } {
+  const started: unknown[][] = [];
+  const controller = (record: unknown[]) => ({
+    start: async () => {
+      started.push(record);
+      if (fail !== undefined) throw fail;
+    },
+  });
+  return {
+    started,
+    controllers: {
+      main: (app, _config, _settings, cwd) => controller(['main', app.id, cwd]),
+      detached: (app, _config, _settings, paneId, owner) => controller(['detached', app.id, paneId, owner]),
+    },
+  };
+}
+
+test('without #app the page fails before it reads or builds anything', async () => {
+  const { controllers, started } = recorder();
+  localStorage.setItem('quillmere.settings', JSON.stringify({ display: { bg: '#222222' } }));
+  await expect(startPage(controllers)).rejects.toThrow('missing #app container');
+  expect(started).toEqual([]);
+  expect(document.documentElement.style.getPropertyValue('--bg')).not.toBe('#222222');
 });
 
-test('startPage starts in #app', async () => {
+test.each([
+  ['', ['main', 'app', null]],
+  ['?cwd=', ['main', 'app', '']],
+  ['?cwd=%2Ftmp%2Fa%20b%26c%23d%25e%2Bf%2F%C3%A9', ['main', 'app', '/tmp/a b&c#d%e+f/é']],
+  ['?cwd=/x+y', ['main', 'app', '/x y']],
+  ['?pane=', ['main', 'app', null]],
+  ['?pane=&cwd=%2Fw', ['main', 'app', '/w']],
+  ['?pane=pane-3', ['detached', 'app', 'pane-3', null]],
+  ['?pane=pane-3&owner=qm-win-k-0', ['detached', 'app', 'pane-3', 'qm-win-k-0']],
+  ['?owner=main&pane=pane-12&owner=other', ['detached', 'app', 'pane-12', 'main']],
+])('query "%s" starts %j', async (query, expected) => {
   document.body.innerHTML = '<div id="app"></div>';
-  await startPage();
-  expect(document.documentElement.dataset.qmStarted).toBe('true');
-  // No host here: the page says that no terminal could start.
-  expect(document.querySelector('#app > .layout-root > .layout-status')?.textContent).toMatch(/^No terminal could be started: /);
+  history.replaceState(null, '', `/index.html${query}`);
+  const { controllers, started } = recorder();
+  await startPage(controllers);
+  expect(started).toEqual([expected]);
+});
+
+test('the stored colours are in place before the controller is built; its failure is the page\'s', async () => {
+  document.body.innerHTML = '<div id="app"></div>';
+  localStorage.setItem('quillmere.settings', JSON.stringify({ display: { bg: '#101820' } }));
+  let bgAtBuild = '';
+  const controllers: PageControllers = {
+    main: () => {
+      bgAtBuild = document.documentElement.style.getPropertyValue('--bg');
+      return { start: () => Promise.reject('pty error: no shell') };
+    },
+    detached: () => ({ start: async () => undefined }),
+  };
+  await expect(startPage(controllers)).rejects.toBe('pty error: no shell');
+  expect(bgAtBuild).toBe('#101820');
 });

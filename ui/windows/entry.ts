@@ -1,10 +1,51 @@
-// Page entry. Loaded on demand by the bundle so the page's first paint does not
-// wait for the window controllers.
-import { startTwoPanes } from './twoPanes';
+// The page's entry: every window shows the same page, and its query string says
+// which controller runs in it. "pane" names the pane a detached window hosts
+// (with "owner", the main window it came from); otherwise the page is a main
+// window, whose first pane starts in "cwd" when that key is present.
 
-export async function startPage(): Promise<void> {
+import { applyThemeVars, defaultConfig, loadSettings, type AppConfig, type Settings } from '../core/settings';
+import { App } from './mainWindow';
+import { DetachedPaneWindow } from './standIns';
+
+declare global {
+  interface Window {
+    /** The main-window controller, for the end-to-end tests; set only under WebDriver. */
+    __qmApp?: App;
+  }
+}
+
+interface Controller {
+  start(): Promise<void>;
+}
+
+/** The controllers a page can run; tests give their own. */
+export interface PageControllers {
+  main(app: HTMLElement, config: AppConfig, settings: Settings, cwd: string | null): Controller;
+  detached(app: HTMLElement, config: AppConfig, settings: Settings, paneId: string, owner: string | null): Controller;
+}
+
+const pageControllers: PageControllers = {
+  main: (app, config, settings, cwd) => {
+    const controller = new App(app, config, settings, cwd);
+    if (navigator.webdriver) window.__qmApp = controller;
+    return controller;
+  },
+  detached: (app, config, settings, paneId, owner) => new DetachedPaneWindow(app, config, settings, paneId, owner),
+};
+
+export async function startPage(controllers: PageControllers = pageControllers): Promise<void> {
   const app = document.getElementById('app');
   if (!app) throw new Error('missing #app container');
+  const config = defaultConfig();
+  const settings = loadSettings();
+  applyThemeVars(settings.display);
   document.documentElement.dataset.qmStarted = 'true';
-  await startTwoPanes(app);
+
+  const query = new URLSearchParams(location.search);
+  const pane = query.get('pane');
+  if (pane !== null && pane !== '') {
+    await controllers.detached(app, config, settings, pane, query.get('owner')).start();
+    return;
+  }
+  await controllers.main(app, config, settings, query.get('cwd')).start();
 }

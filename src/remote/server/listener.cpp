@@ -70,8 +70,10 @@ asio::awaitable<void> accept_loop(std::shared_ptr<ListenerCore> core, async::Lat
         if (which.index() == 1) continue;
 
         auto [ec, socket] = std::get<0>(std::move(which));
+        // A connection accepted just before stop() closed the acceptor is
+        // dropped: once stop() has returned, nothing here may touch the state.
+        if (!core->acceptor.is_open()) break;
         if (ec) {
-            if (!core->acceptor.is_open()) break;
             asio::steady_timer pause(core->strand, kAcceptRetryPause);
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;

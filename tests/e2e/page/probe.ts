@@ -2,7 +2,7 @@
 // the layout renderer: the real widget, stylesheet and renderer in the real
 // webview, with the native pane commands answered here and recorded, so these
 // flows can be driven without shells.
-import { type Layout, leafNode, setRatio } from '../../../ui/core/layout';
+import { emptyLayout, type Layout, leafNode, setRatio } from '../../../ui/core/layout';
 import { renderLayout } from '../../../ui/core/renderer';
 import { TerminalPane, type PaneCommands } from '../../../ui/core/terminal';
 
@@ -53,8 +53,15 @@ function draw(): void {
 /** Replaces the window's content with two probe panes side by side; gives their ids. */
 async function split(): Promise<string[]> {
   const app = document.getElementById('app')!;
-  // The page's own panes (if any) end first, so only the probe's are drawn.
-  for (const pane of window.__qmPanes?.values() ?? []) await pane.dispose().catch(() => undefined);
+  // The page's own panes (if any) end first, so only the probe's are drawn. The
+  // window forgets them before they end, so their exits close nothing.
+  const page = window.__qmApp;
+  if (page) {
+    const owned = [...page.panes.values()];
+    page.panes.clear();
+    page.layout = emptyLayout();
+    for (const pane of owned) await pane.dispose().catch(() => undefined);
+  }
   app.replaceChildren();
   container = document.createElement('div');
   container.className = 'layout-root';

@@ -7,9 +7,9 @@
 #include "app/host_remote_events.hpp"
 #include "common/app_state.hpp"
 #include "common/json_parse.hpp"
-#include "common/json_string.hpp"
 #include "fake_host.hpp"
 #include "remote/remote_fixture.hpp"
+#include "common/json_string.hpp"
 #include "remote/device_file.hpp"
 #include "remote/host_info.hpp"
 #include "remote/paired_devices.hpp"
@@ -47,8 +47,7 @@ TEST_F(RemoteCommandsTest, DisconnectSessionClosesItAndAnswersTheStatus) {
     EXPECT_TRUE(close->is_raised());
     EXPECT_EQ(json,
               R"({"enabled":false,"bind":"lan","allowResize":true,"port":8765,"host":null,"hostName":)" +
-                  json_string(remote::host_name()) +
-                  R"(,"fingerprint":null,"sessions":[],"devices":[],"pairing":null})");
+                  json_string(remote::host_name()) + R"(,"fingerprint":null,"sessions":[],"devices":[],"pairing":null})");
     auto sent = host_.emitted();
     ASSERT_EQ(sent.size(), 2u);  // registration, then the disconnect
     EXPECT_EQ(sent[1].event, "remote-status-changed");
@@ -136,26 +135,6 @@ TEST_F(RemoteCommandsTest, RevokeDevice) {
     EXPECT_EQ(remote::testing::read_file(tmp_ / "devices.json"), "[]");
     EXPECT_EQ(call("remote_revoke_device", "{}").second,
               "command remote_revoke_device missing required key deviceId");
-}
-
-TEST_F(RemoteCommandsTest, ProvideSnapshotAnswersTheRequestByItsIdAlone) {
-    auto channel = async::oneshot<remote::PaneSnapshot>();
-    remote().pending_snapshots.lock()->emplace(7, std::move(channel.first));
-    // Another pane than the one asked for: still the answer to request 7.
-    const std::string payload = R"({"requestId":7,"paneId":"pane-other","serialized":"\u001b[2Jhi","cols":120,"rows":0})";
-    EXPECT_EQ(call("provide_snapshot", payload), std::make_pair(true, std::string("null")));
-    auto got = channel.second.try_take();
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->serialized, "\x1b[2Jhi");
-    EXPECT_EQ(got->cols, 120);
-    EXPECT_EQ(got->rows, 0);
-    EXPECT_TRUE(remote().pending_snapshots.lock()->empty());
-
-    // Answered twice, or never asked: no error.
-    EXPECT_EQ(call("provide_snapshot", payload), std::make_pair(true, std::string("null")));
-    remote().pending_snapshots.poison_for_test();
-    EXPECT_EQ(call("provide_snapshot", payload), std::make_pair(false, std::string("state lock poisoned")));
-    EXPECT_TRUE(host_.emitted().empty());
 }
 
 }  // namespace

@@ -1,0 +1,890 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+// jsdom has no canvas; the terminal modules probe one when they load.
+vi.hoisted(() => {
+  HTMLCanvasElement.prototype.getContext = () => null;
+});
+
+import { leafOrder } from '../core/layout';
+import { headlessRig, type HeadlessRig } from '../core/headlessRig';
+import { defaultConfig, defaultSettings, type Settings } from '../core/settings';
+import { TerminalPane } from '../core/terminal';
+import { FakeHost } from '../host/fakeHost';
+import { App } from './mainWindow';
+import type {
+  BackgroundPanelPiece,
+  EditorPiece,
+  FileTreeDeps,
+  FileTreePiece,
+  RemoteBridgeDeps,
+  RemoteBridgePiece,
+  SettingsWindowPiece,
+} from './pieces';
+import type { CloseRequest, WindowHost, WindowOptions } from './windowHost';
+
+// Fakes of everything the window is built from.
+
+class FakeWindow implements WindowHost {
+  labelText = 'main';
+  log: string[] = [];
+  created: [string, WindowOptions][] = [];
+  questions: string[] = [];
+  private answers: ((yes: boolean) => void)[] = [];
+  private closeHandler: ((request: CloseRequest) => void | Promise<void>) | null = null;
+
+  label(): string {
+    return this.labelText;
+  }
+  async createWindow(label: string, options: WindowOptions): Promise<void> {
+    this.created.push([label, options]);
+  }
+  async windowExists(): Promise<boolean> {
+    return true;
+  }
+  async closeWindow(label: string): Promise<void> {
+    this.log.push(`close ${label}`);
+  }
+  async destroyCurrent(): Promise<void> {
+    this.log.push('destroy');
+  }
+  // The host's close request: the page's handler runs, then the window goes unless it was kept.
+  async closeCurrent(): Promise<void> {
+    this.log.push('close request');
+    let kept = false;
+    await this.closeHandler?.({ preventDefault: () => (kept = true) });
+    if (!kept) this.log.push('destroy');
+  }
+  async onCloseRequested(handler: (request: CloseRequest) => void | Promise<void>): Promise<unknown> {
+    this.closeHandler = handler;
+    return () => undefined;
+  }
+  confirm(message: string): Promise<boolean> {
+    this.questions.push(message);
+    return new Promise((resolve) => this.answers.push(resolve));
+  }
+  answer(yes: boolean): void {
+    this.answers.shift()!(yes);
+  }
+}
+
+class FakeTree implements FileTreePiece {
+  el = document.createElement('aside');
+  isOpen = false;
+  isFocused = false;
+  calls: unknown[][] = [];
+  ownKeys = new Set(['j', 'k', 'Enter', 'Escape']);
+  open(key: string | null, cwd: string | null): void {
+    this.calls.push(['open', key, cwd]);
+    this.isOpen = this.isFocused = true;
+  }
+  close(): void {
+    this.calls.push(['close']);
+    this.isOpen = this.isFocused = false;
+  }
+  focus(): void {
+    this.calls.push(['focus']);
+    this.isFocused = true;
+  }
+  follow(key: string | null, cwd: string | null): void {
+    this.calls.push(['follow', key, cwd]);
+  }
+  forget(key: string): void {
+    this.calls.push(['forget', key]);
+  }
+  handleKey(e: KeyboardEvent): boolean {
+    if (e.ctrlKey || e.altKey || e.metaKey || !this.ownKeys.has(e.key)) return false;
+    this.calls.push(['key', e.key]);
+    return true;
+  }
+}
+
+class FakeEditor implements EditorPiece {
+  el = document.createElement('section');
+  isOpen = false;
+  isFocused = false;
+  hasFiles = false;
+  unsavedCount = 0;
+  calls: unknown[][] = [];
+  open(): void {
+    this.calls.push(['open']);
+    this.isOpen = this.isFocused = true;
+  }
+  close(): void {
+    this.calls.push(['close']);
+    this.isOpen = this.isFocused = false;
+  }
+  focus(): void {
+    this.calls.push(['focus']);
+    this.isFocused = true;
+  }
+  selectAll(): void {
+    this.calls.push(['selectAll']);
+  }
+  setFontSize(px: number): void {
+    this.calls.push(['font', px]);
+  }
+  async openFile(path: string): Promise<void> {
+    this.calls.push(['openFile', path]);
+  }
+}
+
+class FakeRemote implements RemoteBridgePiece {
+  indicator = document.createElement('button');
+  isPromptOpen = false;
+  isEnabled = false;
+  takesKeys = true;
+  keys: string[] = [];
+  publishes = 0;
+  constructor(readonly deps: RemoteBridgeDeps) {}
+  async start(): Promise<void> {}
+  publish(): void {
+    this.publishes++;
+  }
+  handleKey(e: KeyboardEvent): boolean {
+    this.keys.push(e.key);
+    return this.takesKeys;
+  }
+}
+
+class FakeSettingsWindow implements SettingsWindowPiece {
+  isOpen = false;
+  opened: (string | undefined)[] = [];
+  open(section?: string): void {
+    this.opened.push(section);
+    this.isOpen = true;
+  }
+  close(): void {
+    this.isOpen = false;
+  }
+}
+
+class FakePanel implements BackgroundPanelPiece {
+  indicator = document.createElement('button');
+  isOpen = false;
+  keys: string[] = [];
+  updates = 0;
+  update(): void {
+    this.updates++;
+  }
+  open(): void {
+    this.isOpen = true;
+  }
+  close(): void {
+    this.isOpen = false;
+  }
+  handleKey(e: KeyboardEvent): boolean {
+    this.keys.push(e.key);
+    return this.isOpen;
+  }
+}
+
+// The rig: one main window on the fake host, with panes on the headless terminal.
+
+const tick = (): Promise<void> => new Promise((r) => setTimeout(r, 0));
+async function settle(): Promise<void> {
+  for (let i = 0; i < 5; i++) await tick();
+}
+
+let host: FakeHost;
+let rig: HeadlessRig;
+let win: FakeWindow;
+let tree: FakeTree;
+let editor: FakeEditor;
+let remote: FakeRemote;
+let settingsWindow: FakeSettingsWindow;
+let panel: FakePanel;
+let clock: number;
+let spawned: number;
+// While set, spawns wait here for the test to answer them.
+let heldSpawns: ((answer: unknown) => void)[] | null;
+let heldCloses: ((answer: unknown) => void)[] | null;
+let listenId: number;
+let treeDeps: FileTreeDeps;
+
+beforeEach(() => {
+  document.body.innerHTML = '<div id="app"></div>';
+  spawned = 0;
+  listenId = 0;
+  heldSpawns = null;
+  heldCloses = null;
+  clock = 10_000;
+  host = new FakeHost().install();
+  host.answer = (cmd) => {
+    if (cmd === 'spawn_pty') {
+      if (heldSpawns) return new Promise((resolve) => heldSpawns!.push(resolve));
+      return `pane-${++spawned}`;
+    }
+    if (cmd === 'close_pty' && heldCloses) return new Promise((resolve) => heldCloses!.push(resolve));
+    if (cmd === 'plugin:event|listen') return ++listenId;
+    return null;
+  };
+  rig = headlessRig();
+  win = new FakeWindow();
+  tree = new FakeTree();
+  editor = new FakeEditor();
+  panel = new FakePanel();
+  settingsWindow = new FakeSettingsWindow();
+});
+
+// Every window made in a test, so its key listener goes with the test.
+let made: App[] = [];
+afterEach(() => {
+  for (const app of made) document.removeEventListener('keydown', app.onKeyDown, true);
+  made = [];
+  vi.restoreAllMocks();
+});
+
+function makeApp(opts: { cwd?: string | null; settings?: Settings } = {}): App {
+  const app = new App(document.getElementById('app')!, defaultConfig(), opts.settings ?? defaultSettings(), opts.cwd, {
+    window: win,
+    pane: rig.deps,
+    now: () => clock,
+    pieces: {
+      fileTree: (deps) => {
+        treeDeps = deps;
+        return tree;
+      },
+      editor: () => editor,
+      backgroundPanel: () => panel,
+      remoteBridge: (deps) => (remote = new FakeRemote(deps)),
+      settingsWindow: () => settingsWindow,
+    },
+  });
+  made.push(app);
+  return app;
+}
+
+async function started(opts: Parameters<typeof makeApp>[0] = {}): Promise<App> {
+  const app = makeApp(opts);
+  await app.start();
+  return app;
+}
+
+/** Splits and waits until the new pane is in. */
+async function split(app: App, direction: 'right' | 'down'): Promise<string> {
+  await app.splitInto(direction);
+  return app.layout.focused!;
+}
+
+/** Sends an event the core emits to every listener of it in this page. */
+function emitEvent(event: string, payload: unknown): void {
+  for (const p of host.posted) {
+    if (p.cmd !== 'plugin:event|listen' || p.args.event !== event) continue;
+    host.send((p.args.handler as { __qmChannel: number }).__qmChannel, { event, id: 1, payload });
+  }
+}
+
+function press(target: EventTarget, key: string, mods: Partial<Pick<KeyboardEvent, 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey'>> = {}): KeyboardEvent {
+  const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods });
+  target.dispatchEvent(e);
+  return e;
+}
+
+const writes = (): [unknown, number[]][] => host.calls('write_pty').map((a) => [a.paneId, a.data as number[]]);
+const closes = (): unknown[] => host.calls('close_pty').map((a) => a.paneId);
+const spawnCwds = (): unknown[] => host.calls('spawn_pty').map((a) => (a.opts as { cwd?: string }).cwd);
+
+describe('start', () => {
+  test('builds the page in order, shows the first pane and installs the listeners', async () => {
+    const app = await started({ cwd: '/work' });
+    expect([...document.getElementById('app')!.children]).toEqual([tree.el, app.container, editor.el, panel.indicator, remote.indicator]);
+    expect(app.container.className).toBe('layout-root');
+    expect(app.layout).toEqual({ root: { kind: 'leaf', paneId: 'pane-1' }, focused: 'pane-1', zoomed: null });
+    expect(app.panes.get('pane-1')!.el.parentElement).toBe(app.container);
+    expect(spawnCwds()).toEqual(['/work']);
+    expect(host.calls('plugin:event|listen').map((a) => a.event).sort()).toEqual(['pty-exit', 'reattach-pane']);
+    expect(editor.calls[0]).toEqual(['font', 14]);
+  });
+
+  test('an empty initial folder goes to the spawn as it is, and none as no folder', async () => {
+    await started({ cwd: '' });
+    await started({ cwd: null });
+    expect(spawnCwds()).toEqual(['', undefined]);
+  });
+
+  test('a failed first spawn fails start, and a split then makes the first pane', async () => {
+    host.answer = (cmd) => (cmd === 'spawn_pty' ? { reject: 'pty error: no shell' } : null);
+    const app = makeApp();
+    await expect(app.start()).rejects.toBe('pty error: no shell');
+    expect(app.layout.root).toBeNull();
+    host.answer = (cmd) => (cmd === 'spawn_pty' ? 'pane-7' : null);
+    await app.splitInto('down');
+    expect(app.layout).toEqual({ root: { kind: 'leaf', paneId: 'pane-7' }, focused: 'pane-7', zoomed: null });
+  });
+
+  test.each([
+    ['main', true, false, true],
+    ['main', true, true, false],
+    ['main', false, false, false],
+    ['qm-win-abc-0', true, false, false],
+  ])('window %s, enable at start-up %s, already on %s: remote_enable %s', async (label, atStartup, on, enables) => {
+    win.labelText = label;
+    const settings = defaultSettings();
+    settings.remote = { enableAtStartup: atStartup, bind: 'loopback', port: 9000, allowResize: false };
+    const app = makeApp({ settings });
+    remote.isEnabled = on;
+    await app.start();
+    await settle();
+    expect(host.calls('remote_enable')).toEqual(enables ? [{ config: { bind: 'loopback', port: 9000, allowResize: false } }] : []);
+  });
+});
+
+describe('key routing', () => {
+  let app: App;
+  let target: HTMLElement;
+  let reached: string[];
+  beforeEach(async () => {
+    app = await started();
+    target = app.panes.get('pane-1')!.el;
+    reached = [];
+    target.addEventListener('keydown', (e) => reached.push(e.key));
+  });
+
+  test('the prefix and an action key run the action; a key that is bound to nothing is swallowed', async () => {
+    expect(press(target, 'a', { ctrlKey: true }).defaultPrevented).toBe(true);
+    press(target, '\\');
+    await settle();
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1', 'pane-2']);
+    press(target, 'a', { ctrlKey: true });
+    expect(press(target, 'y').defaultPrevented).toBe(true);
+    expect(reached).toEqual([]);
+    expect(writes()).toEqual([]);
+    // Unbound keys without the prefix go on to the terminal.
+    expect(press(target, 'y').defaultPrevented).toBe(false);
+    expect(reached).toEqual(['y']);
+  });
+
+  test('the prefix twice sends its byte to the pane, or selects all in a focused editor', async () => {
+    press(target, 'a', { ctrlKey: true });
+    press(target, 'a', { ctrlKey: true });
+    await settle();
+    expect(writes()).toEqual([['pane-1', [1]]]);
+    editor.isFocused = true;
+    press(target, 'a', { ctrlKey: true });
+    press(target, 'a', { ctrlKey: true });
+    await settle();
+    expect(editor.calls.at(-1)).toEqual(['selectAll']);
+    expect(writes()).toHaveLength(1);
+  });
+
+  test('an open pairing prompt comes first and takes what it reports taken', () => {
+    remote.isPromptOpen = true;
+    settingsWindow.isOpen = true;
+    expect(press(target, 'a', { ctrlKey: true }).defaultPrevented).toBe(true);
+    remote.takesKeys = false;
+    expect(press(target, 'Tab').defaultPrevented).toBe(false);
+    expect(remote.keys).toEqual(['a', 'Tab']);
+    expect(reached).toEqual(['Tab']);
+    // The prefix was never armed.
+    remote.isPromptOpen = settingsWindow.isOpen = false;
+    expect(press(target, 'x').defaultPrevented).toBe(false);
+  });
+
+  test('with the settings open only Escape is acted on: it closes them and refocuses the pane', () => {
+    settingsWindow.isOpen = true;
+    const focus = vi.spyOn(app.panes.get('pane-1')!, 'focus');
+    expect(press(target, 'a', { ctrlKey: true }).defaultPrevented).toBe(false);
+    expect(press(target, '=', { ctrlKey: true }).defaultPrevented).toBe(false);
+    expect(app.keymap.isInPrefix).toBe(false);
+    expect(app.fontSize).toBe(14);
+    expect(press(target, 'Escape').defaultPrevented).toBe(true);
+    expect(settingsWindow.isOpen).toBe(false);
+    expect(focus).toHaveBeenCalled();
+    expect(reached).toEqual(['a', '=', 'Escape']);
+  });
+
+  test('with the backgrounded list open every key goes to the list', () => {
+    panel.isOpen = true;
+    for (const [key, mods] of [['a', { ctrlKey: true }], ['x', {}], ['=', { ctrlKey: true }]] as const) {
+      expect(press(target, key, mods).defaultPrevented).toBe(true);
+    }
+    expect(panel.keys).toEqual(['a', 'x', '=']);
+    expect(reached).toEqual([]);
+    expect(app.fontSize).toBe(14);
+  });
+
+  test('a focused sidebar takes its own keys, but the key after the prefix goes to the key map', async () => {
+    await split(app, 'down');
+    tree.isFocused = true;
+    expect(press(target, 'j').defaultPrevented).toBe(true);
+    expect(tree.calls.filter((c) => c[0] === 'key')).toEqual([['key', 'j']]);
+    press(target, 'a', { ctrlKey: true });
+    press(target, 'k');
+    expect(tree.calls.filter((c) => c[0] === 'key')).toEqual([['key', 'j']]);
+    expect(app.layout.focused).toBe('pane-1');
+    // A key the sidebar refuses goes on.
+    expect(press(target, 'q').defaultPrevented).toBe(false);
+  });
+
+  test('global chords act wherever the focus is', () => {
+    tree.isFocused = true;
+    press(target, '=', { ctrlKey: true });
+    tree.isFocused = false;
+    editor.isFocused = true;
+    press(target, '=', { ctrlKey: true });
+    expect(app.fontSize).toBe(16);
+    expect(reached).toEqual([]);
+  });
+});
+
+describe('layout actions', () => {
+  test('A | (B / C): a right split, then a down split of the new pane', async () => {
+    const app = await started();
+    await split(app, 'right');
+    await split(app, 'down');
+    expect(app.layout.root).toEqual({
+      kind: 'split',
+      orientation: 'row',
+      ratio: 0.5,
+      first: { kind: 'leaf', paneId: 'pane-1' },
+      second: {
+        kind: 'split',
+        orientation: 'column',
+        ratio: 0.5,
+        first: { kind: 'leaf', paneId: 'pane-2' },
+        second: { kind: 'leaf', paneId: 'pane-3' },
+      },
+    });
+    expect(app.layout.focused).toBe('pane-3');
+    expect(app.panes.get('pane-3')!.el.style.top).toBe('50%');
+  });
+
+  test('a split starts in the focused pane\'s folder', async () => {
+    const app = await started();
+    app.panes.get('pane-1')!.currentCwd = '/a b';
+    await split(app, 'right');
+    expect(spawnCwds()).toEqual([undefined, '/a b']);
+  });
+
+  test('two splits in flight commit in the order their spawns complete', async () => {
+    const app = await started();
+    heldSpawns = [];
+    const first = app.splitInto('right');
+    const second = app.splitInto('down');
+    await settle();
+    const [answerFirst, answerSecond] = heldSpawns;
+    answerSecond('pane-b');
+    await second;
+    answerFirst('pane-a');
+    await first;
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1', 'pane-b', 'pane-a']);
+    expect(app.layout.root).toMatchObject({ orientation: 'column', second: { orientation: 'row' } });
+    expect(app.layout.focused).toBe('pane-a');
+  });
+
+  test('splitting while zoomed keeps the zoom; the new focused pane stays hidden', async () => {
+    const app = await started();
+    app.toggleZoom();
+    await split(app, 'right');
+    expect(app.layout).toMatchObject({ zoomed: 'pane-1', focused: 'pane-2' });
+    expect(app.panes.get('pane-2')!.el.style.display).toBe('none');
+    expect(app.panes.get('pane-1')!.el.style.display).toBe('block');
+    app.toggleZoom();
+    expect(app.panes.get('pane-2')!.el.style.display).toBe('block');
+  });
+
+  test('focus, move, resize and focus-next go through the layout', async () => {
+    const app = await started();
+    await split(app, 'right');
+    app.resize('right');
+    expect(app.layout.root).toMatchObject({ ratio: 0.53 });
+    app.move('left');
+    expect(leafOrder(app.layout.root)).toEqual(['pane-2', 'pane-1']);
+    app.focusNext();
+    expect(app.layout.focused).toBe('pane-1');
+    app.focus('left');
+    expect(app.layout.focused).toBe('pane-2');
+  });
+
+  test('a click focuses a pane and the sidebar follows it', async () => {
+    const app = await started();
+    await split(app, 'right');
+    app.panes.get('pane-1')!.currentCwd = '/one';
+    tree.calls = [];
+    app.panes.get('pane-1')!.el.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
+    expect(app.layout.focused).toBe('pane-1');
+    expect(app.panes.get('pane-1')!.el.classList.contains('focused')).toBe(true);
+    expect(tree.calls).toEqual([['follow', 'pane-1', '/one']]);
+  });
+});
+
+describe('closing panes', () => {
+  test('"Close this pane?" answered no changes nothing; yes removes the pane and ends its shell', async () => {
+    const app = await started();
+    await split(app, 'right');
+    const asked = app.closePane();
+    expect(win.questions).toEqual(['Close this pane?']);
+    win.answer(false);
+    await asked;
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1', 'pane-2']);
+    expect(closes()).toEqual([]);
+
+    const again = app.closePane();
+    win.answer(true);
+    await again;
+    await settle();
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1']);
+    expect(app.panes.has('pane-2')).toBe(false);
+    expect(closes()).toEqual(['pane-2']);
+    expect(tree.calls).toContainEqual(['forget', 'pane-2']);
+  });
+
+  test('a pane that exits while the question is open is gone; yes then closes no other pane', async () => {
+    const app = await started();
+    await split(app, 'right');
+    const asked = app.closePane();
+    emitEvent('pty-exit', 'pane-2');
+    await settle();
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1']);
+    win.answer(true);
+    await asked;
+    await settle();
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1']);
+    expect(closes()).toEqual(['pane-2']);
+  });
+
+  test('an exit of the focused pane focuses the first leaf of its sibling; an unknown id is ignored', async () => {
+    const app = await started();
+    await split(app, 'right');
+    await split(app, 'down');
+    app.focus('left');
+    await split(app, 'down'); // pane-4 below pane-1, focused
+    emitEvent('pty-exit', 'pane-4');
+    await settle();
+    expect(app.layout.focused).toBe('pane-1');
+    app.focus('right');
+    expect(app.layout.focused).toBe('pane-2');
+    app.commit({ ...app.layout, focused: 'pane-1' });
+    emitEvent('pty-exit', 'pane-1');
+    await settle();
+    expect(app.layout.focused).toBe('pane-2');
+    const before = app.layout;
+    emitEvent('pty-exit', 'pane-99');
+    await settle();
+    expect(app.layout).toBe(before);
+    expect(closes()).toEqual(['pane-4', 'pane-1']);
+  });
+
+  test('a remote close needs no question; ids the window does not hold do nothing', async () => {
+    const app = await started();
+    await split(app, 'right');
+    remote.deps.closePane('pane-9');
+    remote.deps.closePane('pane-1');
+    await settle();
+    expect(win.questions).toEqual([]);
+    expect(leafOrder(app.layout.root)).toEqual(['pane-2']);
+  });
+
+  test('the last pane going with nothing backgrounded raises the window\'s close request', async () => {
+    await started();
+    emitEvent('pty-exit', 'pane-1');
+    await settle();
+    expect(win.log).toEqual(['close request', 'destroy']);
+    expect(closes()).toEqual(['pane-1']);
+  });
+});
+
+describe('closing the window', () => {
+  test('ends the backgrounded panes, then the visible ones, each awaited, then destroys', async () => {
+    const app = await started();
+    await split(app, 'right');
+    const hidden = await TerminalPane.create(defaultConfig(), {}, rig.deps);
+    app.backgrounded.set(hidden.id!, { pane: hidden, since: 0 });
+    heldCloses = [];
+    const closing = win.closeCurrent();
+    await settle();
+    expect(closes()).toEqual(['pane-3']);
+    heldCloses.shift()!(null);
+    await settle();
+    expect(closes()).toEqual(['pane-3', 'pane-1', 'pane-2']);
+    expect(win.log).toEqual(['close request']);
+    heldCloses.shift()!(null);
+    await settle();
+    expect(win.log).toEqual(['close request']);
+    heldCloses.shift()!(null);
+    await closing;
+    expect(win.log).toEqual(['close request', 'destroy']);
+    expect(app.panes.size + app.backgrounded.size).toBe(0);
+    expect(panel.updates).toBeGreaterThan(0);
+  });
+
+  test('unsaved files: the count is asked about; no keeps the window, opens the editor and brings a pane back', async () => {
+    const app = await started();
+    editor.unsavedCount = 2;
+    const first = win.closeCurrent();
+    await settle();
+    // A second request while the question is open asks nothing more.
+    const second = win.closeCurrent();
+    await settle();
+    expect(win.questions).toEqual(['2 files have unsaved changes. Close anyway?']);
+    win.answer(false);
+    await Promise.all([first, second]);
+    expect(win.log).toEqual(['close request', 'close request']);
+    expect(editor.calls.at(-1)).toEqual(['open']);
+    expect(app.closing).toBe(false);
+
+    // With no pane left, no brings a new one.
+    editor.unsavedCount = 1;
+    emitEvent('pty-exit', 'pane-1');
+    await settle();
+    expect(win.questions.at(-1)).toBe('1 file has unsaved changes. Close anyway?');
+    win.answer(false);
+    await settle();
+    expect(leafOrder(app.layout.root)).toEqual(['pane-2']);
+
+    const last = win.closeCurrent();
+    await settle();
+    win.answer(true);
+    await last;
+    expect(win.log.at(-1)).toBe('destroy');
+    expect(closes()).toEqual(['pane-1', 'pane-2']);
+    // Once closing, a request passes straight through.
+    await win.closeCurrent();
+    expect(win.log.slice(-2)).toEqual(['close request', 'destroy']);
+  });
+
+  test('a split that completes after the window began closing ends its shell', async () => {
+    const app = await started();
+    heldSpawns = [];
+    const late = app.splitInto('right');
+    await settle();
+    await win.closeCurrent();
+    heldSpawns[0]('pane-late');
+    await late;
+    await settle();
+    expect(app.panes.has('pane-late')).toBe(false);
+    expect(closes()).toEqual(['pane-1', 'pane-late']);
+  });
+});
+
+describe('remote control', () => {
+  test('the roster lists visible panes in leaf order, then backgrounded ones; snapshots serve both', async () => {
+    const app = await started();
+    await split(app, 'right');
+    app.move('left');
+    const hidden = await TerminalPane.create(defaultConfig(), {}, rig.deps);
+    app.backgrounded.set(hidden.id!, { pane: hidden, since: 0 });
+    expect(remote.deps.panes().map((p) => [p.id, p.backgrounded])).toEqual([
+      ['pane-2', false],
+      ['pane-1', false],
+      ['pane-3', true],
+    ]);
+    expect(remote.deps.focusedPaneId()).toBe('pane-2');
+    expect(remote.deps.snapshot('pane-3')).toMatchObject({ cols: 80, rows: 24 });
+    expect(remote.deps.snapshot('pane-9')).toBeNull();
+    expect(remote.deps.eligibleAsTarget).toBeUndefined();
+  });
+
+  test('create_pane: no folder means the focused pane\'s, an empty one the home folder', async () => {
+    const app = await started();
+    app.panes.get('pane-1')!.currentCwd = '/here';
+    remote.deps.createPane!(null);
+    await settle();
+    remote.deps.createPane!('');
+    await settle();
+    remote.deps.createPane!('/there');
+    await settle();
+    expect(spawnCwds()).toEqual([undefined, '/here', '', '/there']);
+    expect(leafOrder(app.layout.root)).toHaveLength(4);
+  });
+
+  test('"reattach-pane" is taken for this window or no owner only', async () => {
+    const app = await started();
+    const taken: string[] = [];
+    app.onReattach = (id) => taken.push(id);
+    emitEvent('reattach-pane', { paneId: 'pane-5', owner: 'qm-win-x-0' });
+    emitEvent('reattach-pane', { paneId: 'pane-6', owner: 'main' });
+    emitEvent('reattach-pane', { paneId: 'pane-7', owner: null });
+    emitEvent('reattach-pane', { paneId: 'pane-8', owner: '' });
+    await settle();
+    expect(taken).toEqual(['pane-6', 'pane-7', 'pane-8']);
+  });
+});
+
+describe('commands', () => {
+  let app: App;
+  beforeEach(async () => {
+    app = await started();
+    app.panes.get('pane-1')!.currentCwd = '/work/dir';
+  });
+
+  test.each([
+    ['settings', 'settings'],
+    ['  CONFIG now', 'settings'],
+    ['reload', 'reload'],
+    ['files', 'sidebar'],
+    ['Tree', 'sidebar'],
+    ['window', 'window'],
+    ['new', 'window'],
+    ['bg', 'background'],
+    ['background', 'background'],
+    ['edit', 'editor'],
+    ['', null],
+    ['rm -rf', null],
+    ['settingsx', null],
+  ])('"%s" → %s', async (text, effect) => {
+    const seen: string[] = [];
+    vi.spyOn(app, 'openSettings').mockImplementation(() => void seen.push('settings'));
+    vi.spyOn(app, 'reloadConfig').mockImplementation(() => void seen.push('reload'));
+    vi.spyOn(app, 'toggleSidebar').mockImplementation(() => void seen.push('sidebar'));
+    vi.spyOn(app, 'newWindow').mockImplementation(() => void seen.push('window'));
+    vi.spyOn(app, 'showBackground').mockImplementation(() => void seen.push('background'));
+    vi.spyOn(app, 'toggleEditor').mockImplementation(() => void seen.push('editor'));
+    app.onAppCommand(text);
+    expect(seen).toEqual(effect === null ? [] : [effect]);
+  });
+
+  test.each([
+    ['EDIT Notes.TXT', '/work/dir/Notes.TXT'],
+    ['edit my  file.txt', '/work/dir/my  file.txt'],
+    ['edit   spaced.txt  ', '/work/dir/spaced.txt'],
+    ['edit /etc/hosts', '/etc/hosts'],
+    ['edit C:\\x\\y.txt', 'C:\\x\\y.txt'],
+  ])('"%s" opens %s', (text, path) => {
+    app.onAppCommand(text);
+    expect(editor.calls.at(-1)).toEqual(['openFile', path]);
+  });
+
+  test('edit resolves against the focused pane even when another sent it; without a folder the name is used as given', async () => {
+    await split(app, 'right');
+    app.panes.get('pane-2')!.currentCwd = '/two';
+    app.panes.get('pane-1')!.onAppCommand!('edit a.txt');
+    expect(editor.calls.at(-1)).toEqual(['openFile', '/two/a.txt']);
+    for (const cwd of [null, '']) {
+      app.panes.get('pane-2')!.currentCwd = cwd;
+      app.onEditCommand('b.txt');
+      expect(editor.calls.at(-1)).toEqual(['openFile', 'b.txt']);
+    }
+  });
+
+  test('"window" from a pane opens one window per pane per two seconds', async () => {
+    await split(app, 'right');
+    const [one, two] = [app.panes.get('pane-1')!, app.panes.get('pane-2')!];
+    one.onAppCommand!('window');
+    one.onAppCommand!('NEW');
+    two.onAppCommand!('window');
+    await settle();
+    expect(win.created).toHaveLength(2);
+    clock += 1999;
+    one.onAppCommand!('window');
+    await settle();
+    expect(win.created).toHaveLength(2);
+    clock += 1;
+    one.onAppCommand!('new');
+    await settle();
+    expect(win.created).toHaveLength(3);
+    // Other words are not limited.
+    one.onAppCommand!('settings');
+    one.onAppCommand!('settings');
+    expect(settingsWindow.opened).toEqual([undefined, undefined]);
+  });
+
+  test('a new window starts in the focused pane\'s folder, with the window sizes', async () => {
+    app.newWindow();
+    app.panes.get('pane-1')!.currentCwd = null;
+    app.newWindow();
+    await settle();
+    const [[label, options], [, plain]] = win.created;
+    expect(label).toMatch(/^qm-win-[0-9a-z]+-\d+$/);
+    expect(options).toEqual({ url: 'index.html?cwd=%2Fwork%2Fdir', title: 'Quillmere', width: 1024, height: 680, minWidth: 480, minHeight: 320 });
+    expect(plain.url).toBe('index.html');
+  });
+
+  test('zoom: steps of one, held within 6..48, reset to the built-in 14; panes and editor follow', async () => {
+    const settings = defaultSettings();
+    settings.display.fontSize = 16;
+    app.onSettingsChanged(settings);
+    const pane = app.panes.get('pane-1')!;
+    app.zoomIn();
+    expect([app.fontSize, pane.term.options.fontSize, editor.calls.at(-1)]).toEqual([17, 17, ['font', 17]]);
+    app.zoomReset();
+    expect(app.fontSize).toBe(14);
+    for (let i = 0; i < 50; i++) app.zoomIn();
+    expect(app.fontSize).toBe(48);
+    for (let i = 0; i < 50; i++) app.zoomOut();
+    expect(app.fontSize).toBe(6);
+    app.applyFontSize(9.5);
+    expect(app.fontSize).toBe(10);
+    app.applyFontSize(Number.NaN);
+    expect(app.fontSize).toBe(10);
+    // A pane made while zoomed takes the zoomed size.
+    await split(app, 'right');
+    expect(app.panes.get('pane-2')!.term.options.fontSize).toBe(10);
+  });
+
+  test('a settings change is saved and applied, ending the zoom', () => {
+    app.zoomIn();
+    const settings = defaultSettings();
+    settings.aliases = [{ name: 'll', command: 'ls -l' }];
+    settings.display.bg = '#123456';
+    app.onSettingsChanged(settings);
+    expect(app.fontSize).toBe(14);
+    expect(app.panes.get('pane-1')!.term.options.fontSize).toBe(14);
+    expect(JSON.parse(localStorage.getItem('quillmere.settings')!).aliases).toEqual(settings.aliases);
+    expect(document.documentElement.style.getPropertyValue('--bg')).toBe('#123456');
+    expect(app.settings).toBe(settings);
+  });
+
+  test('toggleSidebar three times: open and focus, close and refocus the terminal, open again', () => {
+    const focus = vi.spyOn(app.panes.get('pane-1')!, 'focus');
+    app.toggleSidebar();
+    app.toggleSidebar();
+    expect(focus).toHaveBeenCalledTimes(1);
+    app.toggleSidebar();
+    expect(tree.calls.filter((c) => c[0] !== 'follow')).toEqual([['open', 'pane-1', '/work/dir'], ['close'], ['open', 'pane-1', '/work/dir']]);
+    // Open but not focused: only the focus moves.
+    tree.isFocused = false;
+    app.toggleSidebar();
+    expect(tree.calls.at(-1)).toEqual(['focus']);
+    expect(tree.isOpen).toBe(true);
+  });
+
+  test('toggleEditor with no file shows the editor and sends the focus to the sidebar', () => {
+    app.toggleEditor();
+    expect(editor.calls.at(-1)).toEqual(['open']);
+    expect(tree.calls.at(-1)).toEqual(['open', 'pane-1', '/work/dir']);
+    // Open but not focused: it takes the focus; focused: it closes.
+    editor.isFocused = false;
+    app.toggleEditor();
+    expect(editor.calls.at(-1)).toEqual(['focus']);
+    app.toggleEditor();
+    expect(editor.calls.at(-1)).toEqual(['close']);
+  });
+
+  test('reload gives the key map a fresh configuration, cancelling a pending prefix', () => {
+    press(document.body, 'a', { ctrlKey: true });
+    expect(app.keymap.isInPrefix).toBe(true);
+    app.reloadConfig();
+    expect(app.keymap.isInPrefix).toBe(false);
+  });
+
+  test.each([
+    [null, null],
+    ['', null],
+    ['/tmp/plain.txt', '/tmp/plain.txt'],
+    ["/tmp/it's here.txt", "'/tmp/it'\\''s here.txt'"],
+    ['/tmp/\u0015evil\rname', null],
+  ])('the file dialog picking %j types %j', async (picked, typed) => {
+    host.answer = (cmd) => (cmd === 'pick_file' ? picked : null);
+    await app.openFileDialog();
+    await settle();
+    expect(writes().map(([, d]) => Buffer.from(d).toString())).toEqual(typed === null ? [] : [typed]);
+  });
+
+  test('a failing file dialog types nothing', async () => {
+    host.answer = (cmd) => (cmd === 'pick_file' ? { reject: 'no dialog' } : null);
+    await app.openFileDialog();
+    expect(writes()).toEqual([]);
+  });
+
+  test('the sidebar\'s insert and change-folder refuse names with control characters', async () => {
+    treeDeps.onInsertPath('/a b/c');
+    treeDeps.onChangeDir('/x y');
+    treeDeps.onInsertPath('/bad\nname');
+    treeDeps.onChangeDir('/bad\u0003dir');
+    await settle();
+    expect(writes().map(([, d]) => Buffer.from(d).toString())).toEqual(["'/a b/c'", "cd '/x y'\r"]);
+  });
+});
+
