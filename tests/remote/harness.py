@@ -68,10 +68,14 @@ class Harness:
                     self._answers[msg["id"]] = msg
                 self._cond.notify_all()
 
-    def call(self, cmd, timeout=20, **args):
-        """(ok, value or error text) of one command or hook."""
+    def call(self, cmd, timeout=20, window=None, **args):
+        """(ok, value or error text) of one command or hook; a command comes
+        from the page of `window` ("main" when none is named)."""
         n = next(self._ids)
-        self.proc.stdin.write(json.dumps({"id": n, "cmd": cmd, "args": args}) + "\n")
+        request = {"id": n, "cmd": cmd, "args": args}
+        if window is not None:
+            request["window"] = window
+        self.proc.stdin.write(json.dumps(request) + "\n")
         self.proc.stdin.flush()
         with self._cond:
             if not self._cond.wait_for(lambda: n in self._answers, timeout):
@@ -79,8 +83,8 @@ class Harness:
             msg = self._answers.pop(n)
         return (True, msg["value"]) if msg["ok"] else (False, msg["error"])
 
-    def ok(self, cmd, **args):
-        ok, value = self.call(cmd, **args)
+    def ok(self, cmd, window=None, **args):
+        ok, value = self.call(cmd, window=window, **args)
         if not ok:
             raise AssertionError("%s failed: %s" % (cmd, value))
         return value

@@ -35,6 +35,7 @@
 #include "common/json_value_write.hpp"
 #include "common/json_writer.hpp"
 #include "headless_host.hpp"
+#include "remote/paired_devices.hpp"
 #include "remote/remote_dir.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/remote_status.hpp"
@@ -238,6 +239,27 @@ private:
             if (!label) return label.error();
             app::on_window_destroyed(host_, *label, host::WindowEvent{host::WindowEventKind::Destroyed});
             return std::string("null");
+        };
+        // A device paired without the pairing flow: its id and its token.
+        hooks_["test_pair_device"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto name = arg<std::string>(args, "name", read_text);
+            auto platform = arg<std::string>(args, "platform", read_text);
+            if (!name) return name.error();
+            if (!platform) return platform.error();
+            auto added = remote::register_paired_device(remote(), *name, *platform);
+            if (!added) return added.error();
+            JsonWriter w;
+            w.begin_object();
+            w.key("deviceId").value(added->device.id);
+            w.key("token").value(added->token);
+            w.end_object();
+            return w.take();
+        };
+        // How many pairing requests still wait for the desktop's answer.
+        hooks_["test_pending_pairings"] = [this](const JsonValue&) -> Result<std::string> {
+            auto pending = remote().pending_pairings.lock();
+            if (pending.poisoned()) return AppError::message("state lock poisoned");
+            return std::to_string(pending->size());
         };
         hooks_["test_openings"] = [](const JsonValue&) -> Result<std::string> {
             return std::to_string(remote::opening_gate().in_use());
