@@ -41,14 +41,17 @@ class Harness:
 
     Options shorten its time limits: handshake_ms=1000 becomes --handshake-ms=1000.
     `prefix` goes before the command (to run it in another network namespace),
-    `env` adds to its environment.
+    `env` adds to its environment. With `own_home` the folder is also HOME, so
+    shells in panes start without the user's start-up files.
     """
 
-    def __init__(self, prefix=(), env=None, **options):
+    def __init__(self, prefix=(), env=None, own_home=False, **options):
         self.home = tempfile.mkdtemp(prefix="qm-remote-test-")
         os.chmod(self.home, 0o700)
         args = list(prefix) + [HARNESS] + ["--%s=%d" % (k.replace("_", "-"), v) for k, v in options.items()]
         env = dict(os.environ, XDG_CONFIG_HOME=self.home, **(env or {}))
+        if own_home:
+            env["HOME"] = self.home
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True,
                                      bufsize=1)
         self._ids = itertools.count(1)

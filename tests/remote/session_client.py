@@ -11,7 +11,8 @@ import websockets
 
 from harness import Harness, next_source, ws_connect
 
-# Shells that keep no history and start the same way wherever the tests run.
+# Shells that keep no history and, with a home folder of their own, start the
+# same way wherever the tests run.
 SHELL_ENV = {"SHELL": "/bin/bash", "HISTFILE": "/dev/null"}
 
 OUTPUT = 1
@@ -19,7 +20,7 @@ INPUT = 2
 
 
 def session_harness(**options):
-    return Harness(env=SHELL_ENV, **options)
+    return Harness(env=SHELL_ENV, own_home=True, **options)
 
 
 def error(code, message):
@@ -161,12 +162,12 @@ class Desktop:
     def close(self):
         self.h.close()
 
-    async def connect(self, source=None):
-        return await ws_connect(self.port, source or next_source(), self.fingerprint)
+    async def connect(self, source=None, **kwargs):
+        return await ws_connect(self.port, source or next_source(), self.fingerprint, **kwargs)
 
-    async def hello(self, device, source=None):
+    async def hello(self, device, source=None, **kwargs):
         """A session of a paired device, past "welcome" and the first "panes"."""
-        ws = await self.connect(source)
+        ws = await self.connect(source, **kwargs)
         await ws.send(json.dumps({"type": "hello", "proto": 1, "deviceId": device[0], "token": device[1]}))
         welcome = await recv(ws)
         assert welcome["type"] == "welcome", welcome

@@ -82,6 +82,11 @@ public:
         if (!co_await send(panes)) co_return;
         // A close asked for while the list was being written, or before.
         if (close_->is_raised()) co_return;
+        // What the client sent while its pairing was being approved comes
+        // before anything else, in the order it was sent.
+        while (!carried_.empty()) {
+            if (close_->is_raised() || !co_await handle_frame()) co_return;
+        }
 
         next_tick_ = Clock::now() + kSessionTick;
         for (;;) {
