@@ -350,8 +350,6 @@ private:
 
 }  // namespace
 
-PaneList published_pane_infos(RemoteState& state) { return state.pane_list_tx.current(); }
-
 awaitable<void> session_main_loop(ServerApp app, WsConnection& connection, std::shared_ptr<async::CloseSignal> close,
                                   std::deque<WsIncoming> carried) {
     SessionLoop loop(std::move(app), connection, std::move(close), std::move(carried));

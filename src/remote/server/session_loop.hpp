@@ -25,7 +25,4 @@ boost::asio::awaitable<void> session_main_loop(ServerApp app, WsConnection& conn
                                                std::shared_ptr<async::CloseSignal> close,
                                                std::deque<WsIncoming> carried);
 
-// The pane list currently published to the sessions.
-PaneList published_pane_infos(RemoteState& state);
-
 }  // namespace qm::remote
