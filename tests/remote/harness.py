@@ -224,11 +224,21 @@ def closed_without_bytes(sock, timeout=5):
         return False
 
 
-async def ws_connect(port, source, fingerprint, **kwargs):
-    """A WebSocket client on /remote that pins the certificate."""
-    ws = await websockets.connect("wss://127.0.0.1:%d/remote" % port, ssl=client_context(),
-                                  local_addr=(source, 0), open_timeout=10, close_timeout=5,
-                                  max_size=None, ping_interval=None, **kwargs)
+async def ws_connect(port, source, fingerprint, receive_buffer=None, **kwargs):
+    """A WebSocket client on /remote that pins the certificate. `receive_buffer`
+    shrinks its socket's receive buffer, so a client that stops reading holds
+    the server back sooner."""
+    if receive_buffer is None:
+        where = {"local_addr": (source, 0)}
+    else:
+        sock = socket.socket()
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        sock.bind((source, 0))
+        sock.setblocking(False)
+        await asyncio.get_running_loop().sock_connect(sock, ("127.0.0.1", port))
+        where = {"sock": sock, "server_hostname": "127.0.0.1"}
+    ws = await websockets.connect("wss://127.0.0.1:%d/remote" % port, ssl=client_context(), open_timeout=10,
+                                  close_timeout=5, max_size=None, ping_interval=None, **where, **kwargs)
     der = ws.transport.get_extra_info("ssl_object").getpeercert(binary_form=True)
     if fingerprint_of(der) != fingerprint:
         await ws.close()

@@ -232,10 +232,10 @@ class SessionTest(unittest.TestCase):
             # A client that reads one message at a time and stops reading while a
             # subscribed pane floods: the session waits on a write while the
             # roster changes twice.
-            ws, _ = await self.d.hello(self.device, max_queue=1)
+            ws, _ = await self.d.hello(self.device, max_queue=1, receive_buffer=4096)
             await self.d.subscribe(ws, busy)
             await ws.send(input_frame(busy, "head -c 40000000 /dev/zero | tr '\\0' x\n"))
-            await asyncio.sleep(2)
+            await asyncio.sleep(3)
             publish(self.h, label, [b])
             publish(self.h, label, [])
             texts = [await recv_text(ws, timeout=60)]
@@ -250,6 +250,7 @@ class SessionTest(unittest.TestCase):
             return [m for m in texts if m["type"] != "resync"]
 
         messages = run(go())
+        self.assertEqual([m["type"] for m in messages], ["paneClosed", "paneClosed", "panes"], messages)
         self.assertEqual(sorted((m["paneId"], m["reason"]) for m in messages[:-1]),
                          sorted([(a, "window_closed"), (b, "window_closed")]))
         self.assertEqual(messages[-1]["type"], "panes")
@@ -280,7 +281,7 @@ class SessionTest(unittest.TestCase):
 
         async def go():
             # A client that reads one message at a time, so its server must wait for it.
-            ws, _ = await self.d.hello(self.device, max_queue=1)
+            ws, _ = await self.d.hello(self.device, max_queue=1, receive_buffer=4096)
             await self.d.subscribe(ws, pane)
             await ws.send(input_frame(pane, "head -c 40000000 /dev/zero | tr '\\0' x; echo END-$((1+1))\n"))
             await asyncio.sleep(3)

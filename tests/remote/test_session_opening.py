@@ -2,9 +2,10 @@
 import asyncio
 import json
 import random
-import re
 import time
 import unittest
+
+import websockets
 
 from harness import next_source, run
 from session_client import (Desktop, closed, error, new_device, publish, recv, recv_text, spawn, wait_event,
@@ -103,14 +104,15 @@ class HelloTest(unittest.TestCase):
 
         async def round_(delay):
             async def opening():
-                ws = await self.d.connect()
-                await ws.send(hello_message(*device))
+                # Refused at any step, or closed after its welcome: either way no session is left.
                 try:
+                    ws = await self.d.connect()
+                    await ws.send(hello_message(*device))
                     while True:
                         await asyncio.wait_for(ws.recv(), 10)
                 except asyncio.TimeoutError:
                     return False  # still open long after the switch-off
-                except Exception:
+                except (OSError, websockets.WebSocketException):
                     return True
 
             async def disable():
