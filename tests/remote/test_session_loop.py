@@ -150,18 +150,42 @@ class SessionTest(unittest.TestCase):
 
     def test_input_and_resize_of_a_pane_not_subscribed(self):
         (pane,) = self.panes(1)
+        self.window([pane])
         size = os.path.join(self.tmp, "size")
 
         async def go():
             ws, _ = await self.d.hello(self.device)
+            await self.d.subscribe(ws, pane)
+            await ws.send(json.dumps({"type": "unsubscribe", "paneId": pane}))
             await ws.send(json.dumps({"type": "resize", "paneId": pane, "cols": 0, "rows": 0}))
             await ws.send(input_frame(pane, "stty size >%s\n" % size))
             text = await read_file(size)
-            going = await self.d.still_going(ws)
+            await asyncio.sleep(0.2)
+            await ws.send(json.dumps({"type": "ping", "t": -5}))
+            messages = [await recv(ws)]
+            while messages[-1] != {"type": "pong", "t": -5}:
+                messages.append(await recv(ws))
             await ws.close()
-            return text, going
+            return text, messages
 
-        self.assertEqual(run(go()), ("1 1", True))
+        text, messages = run(go())
+        self.assertEqual(text, "1 1")
+        self.assertEqual(messages, [{"type": "pong", "t": -5}])  # no output of the pane once unsubscribed
+
+    def test_snapshot_that_times_out_is_empty_and_output_follows(self):
+        (pane,) = self.panes(1)
+        self.window([pane])
+
+        async def go():
+            ws, _ = await self.d.hello(self.device)
+            await ws.send(json.dumps({"type": "subscribe", "paneId": pane}))
+            snapshot = await recv(ws, timeout=15)  # nobody answers the request
+            await ws.send(input_frame(pane, "echo late-$((4+4))\n"))
+            data, _ = await output_until(ws, pane, b"late-8")
+            await ws.close()
+            return snapshot
+
+        self.assertEqual(run(go()), {"type": "snapshot", "paneId": pane, "serialized": "", "cols": 0, "rows": 0})
 
     def test_resize_while_remote_resizing_is_off(self):
         (pane,) = self.panes(1)
