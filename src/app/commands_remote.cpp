@@ -53,6 +53,8 @@ void cmd_remote_status(CommandContext& c) {
 }
 
 void cmd_remote_enable(CommandContext& c) {
+    auto* state = c.state();
+    if (!state) return;
     auto* remote = c.remote();
     if (!remote) return;
     remote::RemoteConfig config;
@@ -60,7 +62,7 @@ void cmd_remote_enable(CommandContext& c) {
     args.required("config", config, remote::deserialize_remote_config);
     if (!args) return c.reject(args.error());
     // The server's tasks keep their own way to the pages; the host outlives them.
-    remote::ServerApp server{remote, std::make_shared<HostRemoteEvents>(c.app)};
+    remote::ServerApp server{remote, std::make_shared<HostRemoteEvents>(c.app), state};
     c.answer(remote::enable_remote(server, config), remote::remote_status_json);
 }
 

@@ -13,6 +13,10 @@ public:
     bool emit_to_window(std::string_view window, std::string_view event, std::string payload) override {
         return app_.emit_to(window, event, std::move(payload));
     }
+    std::uint64_t listen(std::string event, Listener listener) override {
+        return app_.listen(std::move(event), std::move(listener));
+    }
+    void unlisten(std::uint64_t id) override { app_.unlisten(id); }
 
 private:
     host::AppHandle& app_;

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,12 @@ public:
     virtual bool emit_all(std::string_view event, std::string payload) = 0;
     // To the windows labelled `window`; no such window is no failure.
     virtual bool emit_to_window(std::string_view window, std::string_view event, std::string payload) = 0;
+
+    // An application-wide listener, as a session listens for "pty-exit": called
+    // on the emitting thread with the event's JSON payload until unlisten.
+    using Listener = std::function<void(const std::string& payload)>;
+    virtual std::uint64_t listen(std::string event, Listener listener) = 0;
+    virtual void unlisten(std::uint64_t id) = 0;
 };
 
 }  // namespace qm::remote

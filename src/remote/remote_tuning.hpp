@@ -17,6 +17,7 @@ struct RemoteTuning {
     std::chrono::milliseconds first_message_timeout{20'000};  // "hello" or "pair" after the opening
     std::chrono::milliseconds idle_timeout{1'800'000};        // a session with no traffic
     std::chrono::milliseconds pairing_lifetime{120'000};      // a pairing code
+    std::chrono::milliseconds approval_timeout{120'000};      // the desktop's answer to a pairing
     std::chrono::milliseconds rate_window{60'000};            // connection attempts per address are counted...
     std::uint32_t rate_max = 10;                              // ...and this many allowed in each window
 

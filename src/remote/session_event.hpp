@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "common/bounded_queue.hpp"
+#include "common/close_signal.hpp"
 #include "remote/pane_snapshot.hpp"
 #include "remote/server/remote_error_code.hpp"
 #include "terminal/chunk.hpp"
@@ -84,6 +85,11 @@ public:
         std::shared_ptr<SessionEventQueue> queue = queue_;  // the queue outlives this call, whatever happens to *this
         co_return co_await queue->push(std::move(event));
     }
+
+    // Waits for room unless `stop` is raised first. False when the session has
+    // ended or `stop` was raised: the event is dropped. For a task the session
+    // itself may abort, such as a pane's forwarder.
+    boost::asio::awaitable<bool> push_until(SessionEvent event, async::CloseSignal& stop);
 
     // Without waiting. False when the queue is full or the session has ended:
     // the event is dropped.

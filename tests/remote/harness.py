@@ -41,14 +41,17 @@ class Harness:
 
     Options shorten its time limits: handshake_ms=1000 becomes --handshake-ms=1000.
     `prefix` goes before the command (to run it in another network namespace),
-    `env` adds to its environment.
+    `env` adds to its environment. With `own_home` the folder is also HOME, so
+    shells in panes start without the user's start-up files.
     """
 
-    def __init__(self, prefix=(), env=None, **options):
+    def __init__(self, prefix=(), env=None, own_home=False, **options):
         self.home = tempfile.mkdtemp(prefix="qm-remote-test-")
         os.chmod(self.home, 0o700)
         args = list(prefix) + [HARNESS] + ["--%s=%d" % (k.replace("_", "-"), v) for k, v in options.items()]
         env = dict(os.environ, XDG_CONFIG_HOME=self.home, **(env or {}))
+        if own_home:
+            env["HOME"] = self.home
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True,
                                      bufsize=1)
         self._ids = itertools.count(1)
@@ -68,10 +71,14 @@ class Harness:
                     self._answers[msg["id"]] = msg
                 self._cond.notify_all()
 
-    def call(self, cmd, timeout=20, **args):
-        """(ok, value or error text) of one command or hook."""
+    def call(self, cmd, timeout=20, window=None, **args):
+        """(ok, value or error text) of one command or hook; a command comes
+        from the page of `window` ("main" when none is named)."""
         n = next(self._ids)
-        self.proc.stdin.write(json.dumps({"id": n, "cmd": cmd, "args": args}) + "\n")
+        request = {"id": n, "cmd": cmd, "args": args}
+        if window is not None:
+            request["window"] = window
+        self.proc.stdin.write(json.dumps(request) + "\n")
         self.proc.stdin.flush()
         with self._cond:
             if not self._cond.wait_for(lambda: n in self._answers, timeout):
@@ -79,8 +86,8 @@ class Harness:
             msg = self._answers.pop(n)
         return (True, msg["value"]) if msg["ok"] else (False, msg["error"])
 
-    def ok(self, cmd, **args):
-        ok, value = self.call(cmd, **args)
+    def ok(self, cmd, window=None, **args):
+        ok, value = self.call(cmd, window=window, **args)
         if not ok:
             raise AssertionError("%s failed: %s" % (cmd, value))
         return value
@@ -217,11 +224,21 @@ def closed_without_bytes(sock, timeout=5):
         return False
 
 
-async def ws_connect(port, source, fingerprint, **kwargs):
-    """A WebSocket client on /remote that pins the certificate."""
-    ws = await websockets.connect("wss://127.0.0.1:%d/remote" % port, ssl=client_context(),
-                                  local_addr=(source, 0), open_timeout=10, close_timeout=5,
-                                  max_size=None, ping_interval=None, **kwargs)
+async def ws_connect(port, source, fingerprint, receive_buffer=None, **kwargs):
+    """A WebSocket client on /remote that pins the certificate. `receive_buffer`
+    shrinks its socket's receive buffer, so a client that stops reading holds
+    the server back sooner."""
+    if receive_buffer is None:
+        where = {"local_addr": (source, 0)}
+    else:
+        sock = socket.socket()
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        sock.bind((source, 0))
+        sock.setblocking(False)
+        await asyncio.get_running_loop().sock_connect(sock, ("127.0.0.1", port))
+        where = {"sock": sock, "server_hostname": "127.0.0.1"}
+    ws = await websockets.connect("wss://127.0.0.1:%d/remote" % port, ssl=client_context(), open_timeout=10,
+                                  close_timeout=5, max_size=None, ping_interval=None, **where, **kwargs)
     der = ws.transport.get_extra_info("ssl_object").getpeercert(binary_form=True)
     if fingerprint_of(der) != fingerprint:
         await ws.close()

@@ -4,42 +4,197 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <deque>
 
+#include "common/oneshot.hpp"
+#include "remote/device_label.hpp"
+#include "remote/event_payloads.hpp"
+#include "remote/host_info.hpp"
+#include "remote/paired_devices.hpp"
+#include "remote/pairing_commands.hpp"
+#include "remote/pane_roster.hpp"
+#include "remote/remote_events.hpp"
 #include "remote/remote_state.hpp"
+#include "remote/remote_status.hpp"
 #include "remote/server/client_message.hpp"
+#include "remote/server/pairing_approval.hpp"
+#include "remote/server/session_loop.hpp"
 #include "remote/server/session_send.hpp"
+#include "remote/sessions.hpp"
+#include "remote/unix_time.hpp"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace qm::remote {
+namespace {
 
 namespace asio = boost::asio;
+using asio::awaitable;
+
+constexpr std::string_view kPairingRequestEvent = "remote-pairing-request";
+
+// What one connection's opening has to go on with.
+struct Opening {
+    ServerApp app;
+    WsConnection& connection;
+    std::string address;  // the phone's IP address, without port
+    std::uint64_t generation;
+    OpeningGate::Slot slot;
+    std::deque<WsIncoming> carried;  // frames read while the desktop was asked
+};
+
+bool device_still_registered(RemoteState& state, const std::string& device_id) {
+    auto registry = state.device_registry.lock();
+    if (registry.poisoned()) {
+        registry.unlock();
+        return false;
+    }
+    return registry->devices.contains(device_id) && !registry->refused.contains(device_id);
+}
+
+// The session from here on: listed, run, and ended.
+awaitable<void> run_registered(Opening& o, const Device& device) {
+    RemoteState& state = *o.app.state;
+    NewSession record{device.id, device.name, o.address, state.next_id(), unix_seconds(state.tuning.system_now())};
+    const std::uint64_t session_id = record.id;
+    std::shared_ptr<async::CloseSignal> close = register_session(*o.app.events, state, std::move(record));
+    o.slot.release();
+    // A switch-off or a revocation that raced with this opening closed the
+    // sessions listed at its moment, perhaps before this one was listed. What
+    // it changed first is visible now, so the session ends at once instead of
+    // outliving the server or its device.
+    if (is_current_server(state, o.generation) && device_still_registered(state, device.id))
+        co_await session_main_loop(o.app, o.connection, std::move(close), std::move(o.carried));
+    end_session(*o.app.events, state, session_id);
+}
+
+awaitable<void> hello(Opening& o, const ClientMessage::Hello& m) {
+    if (m.proto != kProtocolVersion) {
+        co_await send_error(o.connection, RemoteErrorCode::ProtoMismatch, "unsupported protocol");
+        co_return;
+    }
+    // Which of the two was wrong is not told.
+    std::optional<Device> device = authenticate_device(*o.app.state, m.device_id, m.token);
+    if (!device) co_return;
+    ServerMessage welcome(build_welcome(o.app));
+    if (!co_await send_server_message(o.connection, welcome)) co_return;
+    co_await run_registered(o, *device);
+}
+
+// Asks the most recently focused window whether the phone may pair.
+awaitable<bool> desktop_approves(Opening& o, const ClientMessage::Pair& m) {
+    RemoteState& state = *o.app.state;
+    std::optional<std::string> window = focused_window(state);
+    if (!window) co_return false;
+
+    const std::uint64_t request_id = state.next_id();
+    auto channel = async::oneshot<bool>();
+    async::OneShotReceiver<bool> answer(std::move(channel.second));
+    {
+        auto pending = state.pending_pairings.lock();
+        if (pending.poisoned()) {
+            pending.unlock();
+            co_return false;
+        }
+        pending->insert_or_assign(request_id, std::move(channel.first));
+    }
+    // The page shows these to the user: the cleaned forms, as they will be stored.
+    PairingRequest request{request_id, sanitize_device_label(m.device_name), sanitize_device_label(m.platform),
+                           o.address};
+    if (!o.app.events->emit_to_window(*window, kPairingRequestEvent, pairing_request_json(request))) {
+        (void)take_pairing_request(state, request_id);
+        co_return false;
+    }
+    const ApprovalOutcome outcome =
+        co_await await_pairing_approval(o.app, o.connection, o.generation, *window, answer, o.carried);
+    (void)take_pairing_request(state, request_id);
+    co_return outcome == ApprovalOutcome::Approved;
+}
+
+awaitable<void> pair(Opening& o, const ClientMessage::Pair& m) {
+    RemoteState& state = *o.app.state;
+    if (m.proto != kProtocolVersion) {
+        // The code is not looked at, so its misses are not counted.
+        co_await send_error(o.connection, RemoteErrorCode::ProtoMismatch, "unsupported protocol");
+        co_return;
+    }
+    switch (check_pairing_code(state, m.code)) {
+        case PairingOutcome::NoCode:
+            co_await send_error(o.connection, RemoteErrorCode::PairingExpired, "no pairing code is active");
+            co_return;
+        case PairingOutcome::WrongCode:
+            co_await send_error(o.connection, RemoteErrorCode::PairingRejected, "wrong pairing code");
+            co_return;
+        case PairingOutcome::TooManyAttempts:
+            co_await send_error(o.connection, RemoteErrorCode::RateLimited, "too many attempts");
+            co_return;
+        case PairingOutcome::Accepted: break;
+    }
+    if (!co_await desktop_approves(o, m)) {
+        co_await send_error(o.connection, RemoteErrorCode::PairingRejected, "the desktop refused");
+        co_return;
+    }
+    // A device that cannot be stored ends the connection without a word.
+    auto added = register_paired_device(state, m.device_name, m.platform);
+    if (!added) co_return;
+    ServerMessage paired = ServerMessage::Paired(added->device.id, added->token);
+    if (!co_await send_server_message(o.connection, paired)) co_return;
+    ServerMessage welcome(build_welcome(o.app));
+    if (!co_await send_server_message(o.connection, welcome)) co_return;
+    emit_remote_status(*o.app.events, state);
+    co_await run_registered(o, added->device);
+}
+
+awaitable<void> open_session(Opening& o) {
+    using namespace asio::experimental::awaitable_operators;
+    RemoteState& state = *o.app.state;
+
+    asio::steady_timer deadline(o.connection.get_executor(), state.tuning.first_message_timeout);
+    auto arrived = o.connection.async_wait_readable(asio::as_tuple(asio::use_awaitable));
+    auto expired = deadline.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await (std::move(arrived) || std::move(expired));
+    std::optional<WsIncoming> first = o.connection.try_receive();
+
+    // Silence until the deadline, or the stream ended: no error is sent.
+    if (!first) co_return;
+    if (first->kind != WsIncoming::Kind::Text) {
+        co_await send_error(o.connection, RemoteErrorCode::ProtoError, "expected hello or pair");
+        co_return;
+    }
+    auto message = parse_client_message(first->payload);
+    if (!message) {
+        co_await send_error(o.connection, RemoteErrorCode::ProtoError, kUnparseableMessage);
+        co_return;
+    }
+    if (!is_current_server(state, o.generation)) {
+        // Also a connection accepted before remote control was switched off
+        // and on again: it belongs to a server that no longer runs.
+        co_await send_error(o.connection, RemoteErrorCode::ServerDisabled, "remote control is off");
+        co_return;
+    }
+    if (auto* m = std::get_if<ClientMessage::Hello>(&message->value)) {
+        co_await hello(o, *m);
+    } else if (auto* p = std::get_if<ClientMessage::Pair>(&message->value)) {
+        co_await pair(o, *p);
+    } else {
+        co_await send_error(o.connection, RemoteErrorCode::Unauthorized, "authenticate first");
+    }
+}
+
+}  // namespace
+
+ServerMessage build_welcome(const ServerApp& app) {
+    std::vector<std::string> features;
+    if (current_remote_config(*app.state).allowResize) features.emplace_back(kFeatureResize);
+    return ServerMessage(
+        ServerMessage::Welcome(kProtocolVersion, std::string(kServerVersion), host_name(), std::move(features)));
+}
 
 asio::awaitable<void> run_session(ServerApp app, WsConnection connection, asio::ip::tcp::endpoint peer,
                                   std::uint64_t generation, OpeningGate::Slot opening) {
-    using namespace asio::experimental::awaitable_operators;
-    (void)peer;
-    RemoteState& state = *app.state;
-
-    asio::steady_timer deadline(connection.get_executor(), state.tuning.first_message_timeout);
-    auto arrived = connection.async_wait_readable(asio::as_tuple(asio::use_awaitable));
-    auto expired = deadline.async_wait(asio::as_tuple(asio::use_awaitable));
-    co_await (std::move(arrived) || std::move(expired));
-    std::optional<WsIncoming> first = connection.try_receive();
-
-    if (!first) {
-        // Silence until the deadline, or the stream ended: no error is sent.
-    } else if (first->kind != WsIncoming::Kind::Text) {
-        co_await send_error(connection, RemoteErrorCode::ProtoError, "expected hello or pair");
-    } else if (auto message = parse_client_message(first->payload); !message) {
-        co_await send_error(connection, RemoteErrorCode::ProtoError, kUnparseableMessage);
-    } else if (!is_current_server(state, generation)) {
-        // Also a connection accepted before remote control was switched off
-        // and on again: it belongs to a server that no longer runs.
-        co_await send_error(connection, RemoteErrorCode::ServerDisabled, "remote control is off");
-    } else if (!std::holds_alternative<ClientMessage::Hello>(message->value) &&
-               !std::holds_alternative<ClientMessage::Pair>(message->value)) {
-        co_await send_error(connection, RemoteErrorCode::Unauthorized, "authenticate first");
-    }
-    opening.release();
+    Opening o{std::move(app), connection, peer.address().to_string(), generation, std::move(opening), {}};
+    co_await open_session(o);
+    o.slot.release();
     co_await connection.close();
 }
 

@@ -5,21 +5,28 @@
 
 #include "remote/server/opening_gate.hpp"
 #include "remote/server/server_app.hpp"
+#include "remote/server/server_message.hpp"
 #include "remote/server/ws_connection.hpp"
 
 namespace qm::remote {
 
 // Opens a session on an upgraded connection and runs it to its end, closing
-// the connection with a close frame without payload. Never fails.
+// the connection with a close frame without payload and without waiting for
+// the client's. Never fails.
 //
-// So far it carries out the opening's refusals: no first frame in time (only
-// a close), a first frame that is not text ("expected hello or pair"), one
-// that does not parse ("unparseable message"), remote control switched off or
-// switched on anew since this connection was accepted ("remote control is
-// off"), and any message but "hello" or "pair" ("authenticate first").
-// Authenticating a "hello" and pairing with a "pair" are not built yet: such
-// a connection is closed without an answer.
+// The first frame must come within the first-message time-out and be "hello"
+// (a paired device with its token) or "pair" (the pairing code, then the
+// desktop's approval in its most recently focused window). Refusals are an
+// "error" then the close; an unknown device or wrong token, silence and a
+// failure to store an approved device get the close alone. A connection of a
+// server that was switched off, or on anew, since it was accepted finds
+// remote control off. An accepted phone gets "welcome" ("paired" first when it
+// paired), is listed as a session and runs the session's loop until it ends.
 boost::asio::awaitable<void> run_session(ServerApp app, WsConnection connection, boost::asio::ip::tcp::endpoint peer,
                                          std::uint64_t generation, OpeningGate::Slot opening);
+
+// "welcome" as it is at this moment: "resize" is listed while the
+// configuration allows remote resizing.
+ServerMessage build_welcome(const ServerApp& app);
 
 }  // namespace qm::remote

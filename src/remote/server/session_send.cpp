@@ -12,4 +12,13 @@ boost::asio::awaitable<void> send_error(WsConnection& connection, RemoteErrorCod
     co_await connection.send_text(std::move(text));
 }
 
+boost::asio::awaitable<bool> send_session_error(WsConnection& connection, RemoteErrorCode code,
+                                                std::string_view message) {
+    std::string text = encode_server_message(error_message(code, message));
+    const bool sent = co_await connection.send_text(std::move(text));
+    const bool recoverable = code == RemoteErrorCode::UnknownPane || code == RemoteErrorCode::NotPermitted ||
+                             code == RemoteErrorCode::NoWindow;
+    co_return sent && recoverable;
+}
+
 }  // namespace qm::remote

@@ -15,4 +15,10 @@ boost::asio::awaitable<bool> send_server_message(WsConnection& connection, const
 // An "error" message, as the opening sends it: whether it arrived is not looked at.
 boost::asio::awaitable<void> send_error(WsConnection& connection, RemoteErrorCode code, std::string_view message);
 
+// An "error" message, as an authenticated session sends it: true when the
+// session may go on, which is only when it was sent and the code is one a
+// session survives (unknown_pane, not_permitted, no_window).
+boost::asio::awaitable<bool> send_session_error(WsConnection& connection, RemoteErrorCode code,
+                                                std::string_view message);
+
 }  // namespace qm::remote

@@ -49,6 +49,10 @@ public:
         return inbox_->async_wait_readable(std::forward<Token>(token));
     }
     std::optional<WsIncoming> try_receive() { return inbox_->try_pop(); }
+    // Whether the wait above would complete at once: a frame waits or the stream ended.
+    bool readable() const { return inbox_->readable(); }
+    // Whether the stream is over and every frame was taken.
+    bool ended() const { return inbox_->drained(); }
     // The next frame; none once the stream ended, failed or broke the protocol.
     boost::asio::awaitable<std::optional<WsIncoming>> receive();
 

@@ -60,6 +60,11 @@ public:
         room_.wake_all();
         return item;
     }
+    // Whether try_pop has an item, or the stream is over: what the wait above waits for.
+    bool readable() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_ || !items_.empty();
+    }
     // Whether the stream is over and every item was taken.
     bool drained() const {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -88,6 +89,30 @@ public:
         return deliver;
     }
 
+    std::uint64_t listen(std::string event, Listener listener) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listeners_.emplace(next_listener_, std::make_pair(std::move(event), std::move(listener)));
+        return next_listener_++;
+    }
+    void unlisten(std::uint64_t id) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listeners_.erase(id);
+    }
+    // Calls the listeners of `event`, as an application-wide emit would.
+    void fire(const std::string& event, const std::string& payload) {
+        std::vector<Listener> calls;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& [id, l] : listeners_)
+                if (l.first == event) calls.push_back(l.second);
+        }
+        for (auto& call : calls) call(payload);
+    }
+    std::size_t listener_count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return listeners_.size();
+    }
+
     std::vector<Sent> sent() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return sent_;
@@ -102,6 +127,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<Sent> sent_;
+    std::map<std::uint64_t, std::pair<std::string, Listener>> listeners_;
+    std::uint64_t next_listener_ = 1;
 };
 
 inline std::string read_file(const std::string& path) {

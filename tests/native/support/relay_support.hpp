@@ -41,6 +41,10 @@ public:
         return record(Sent{std::string(window), std::string(event), std::move(payload)});
     }
 
+    // The relays listen for nothing.
+    std::uint64_t listen(std::string, Listener) override { return 0; }
+    void unlisten(std::uint64_t) override {}
+
     std::vector<Sent> sent() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return sent_;

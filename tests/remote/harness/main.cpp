@@ -5,13 +5,16 @@
 // answer is one line {"id": n, "ok": true, "value": ...} or {"id": n, "ok":
 // false, "error": text}. Events arrive as lines {"event", "target", "payload"}.
 // A request names either a command of the application, run through its own
-// dispatch as a page on the window "main" would call it, or a test hook
-// ("test_..."), which reaches the service directly. Input ending ends the
-// process.
+// dispatch as the page of window "main" (or of the request's "window") would
+// call it, or a test hook ("test_..."), which reaches the core directly. The
+// panes are real: shells in pseudo-terminals, whose output goes nowhere but to
+// remote subscribers. The tests play the pages: they read the events and
+// answer with the pages' commands. Input ending ends the process.
 //
 // Options shorten the service's time limits and widen its rate limit, for the
 // tests only: --handshake-ms, --first-message-ms, --idle-ms, --snapshot-ms,
-// --create-ms, --pairing-ms, --rate-window-ms, --rate-max (each "=N").
+// --create-ms, --pairing-ms, --approval-ms, --rate-window-ms, --rate-max
+// (each "=N").
 #include <unistd.h>
 
 #include <csignal>
@@ -24,6 +27,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/host_remote_events.hpp"
+#include "app/window_cleanup.hpp"
 #include "common/app_state.hpp"
 #include "common/json_parse.hpp"
 #include "common/json_read.hpp"
@@ -31,12 +35,15 @@
 #include "common/json_value_write.hpp"
 #include "common/json_writer.hpp"
 #include "headless_host.hpp"
+#include "remote/paired_devices.hpp"
 #include "remote/remote_dir.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/remote_status.hpp"
 #include "remote/remote_switch.hpp"
 #include "remote/server/opening_gate.hpp"
 #include "remote/sessions.hpp"
+#include "terminal/pane_registry.hpp"
+#include "terminal/spawn_opts.hpp"
 
 namespace qm::harness {
 namespace {
@@ -74,7 +81,7 @@ remote::RemoteTuning tuning_from(int argc, char** argv) {
         {"--handshake-ms", &t.handshake_timeout},   {"--first-message-ms", &t.first_message_timeout},
         {"--idle-ms", &t.idle_timeout},             {"--snapshot-ms", &t.snapshot_timeout},
         {"--create-ms", &t.create_timeout},         {"--pairing-ms", &t.pairing_lifetime},
-        {"--rate-window-ms", &t.rate_window},
+        {"--approval-ms", &t.approval_timeout},     {"--rate-window-ms", &t.rate_window},
     };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -126,7 +133,8 @@ public:
 
 private:
     remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }
-    remote::ServerApp server() { return remote::ServerApp{&remote(), events_}; }
+    AppState& panes() { return *host_.state<AppState>(); }
+    remote::ServerApp server() { return remote::ServerApp{&remote(), events_, &panes()}; }
 
     void handle(const std::string& line) {
         auto request = parse_json(line);
@@ -147,8 +155,10 @@ private:
             Result<std::string> r = hook->second(args);
             return LineAnswer::write_answer(out_, id, r.ok(), r.ok() ? r.value() : r.error().to_json());
         }
-        host::Request req{cmd, write_json(args), "main", host::Responder(std::make_shared<LineAnswer>(out_, id)),
-                          std::make_shared<NoChannels>()};
+        const JsonValue* window_v = request->find("window");
+        std::string window = window_v && window_v->kind() == JsonValue::Kind::String ? window_v->as_string() : "main";
+        host::Request req{cmd, write_json(args), std::move(window),
+                          host::Responder(std::make_shared<LineAnswer>(out_, id)), std::make_shared<NoChannels>()};
         if (!app::invoke_handler(host_, req))
             req.responder.reject(json_string("unknown command " + cmd));
     }
@@ -213,6 +223,43 @@ private:
             if (it == parts.end()) return AppError::message("no such part " + *part);
             it->second();
             return std::string("null");
+        };
+        // A shell in a pane of the registry, as spawn_pty starts it, with no
+        // window to show its output.
+        hooks_["test_spawn_pane"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto opts = arg<terminal::SpawnOpts>(args, "opts", terminal::read_spawn_opts);
+            if (!opts) return opts.error();
+            auto id = terminal::spawn_pty(host_, panes(), nullptr, *opts);
+            if (!id) return id.error();
+            return json_string(*id);
+        };
+        // The window is gone, as the host reports it to the application.
+        hooks_["test_destroy_window"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto label = arg<std::string>(args, "label", read_text);
+            if (!label) return label.error();
+            app::on_window_destroyed(host_, *label, host::WindowEvent{host::WindowEventKind::Destroyed});
+            return std::string("null");
+        };
+        // A device paired without the pairing flow: its id and its token.
+        hooks_["test_pair_device"] = [this](const JsonValue& args) -> Result<std::string> {
+            auto name = arg<std::string>(args, "name", read_text);
+            auto platform = arg<std::string>(args, "platform", read_text);
+            if (!name) return name.error();
+            if (!platform) return platform.error();
+            auto added = remote::register_paired_device(remote(), *name, *platform);
+            if (!added) return added.error();
+            JsonWriter w;
+            w.begin_object();
+            w.key("deviceId").value(added->device.id);
+            w.key("token").value(added->token);
+            w.end_object();
+            return w.take();
+        };
+        // How many pairing requests still wait for the desktop's answer.
+        hooks_["test_pending_pairings"] = [this](const JsonValue&) -> Result<std::string> {
+            auto pending = remote().pending_pairings.lock();
+            if (pending.poisoned()) return AppError::message("state lock poisoned");
+            return std::to_string(pending->size());
         };
         hooks_["test_openings"] = [](const JsonValue&) -> Result<std::string> {
             return std::to_string(remote::opening_gate().in_use());

@@ -1,0 +1,35 @@
+#include "remote/server/remote_panes.hpp"
+
+#include <algorithm>
+
+#include "terminal/pane_queries.hpp"
+#include "terminal/pane_registry.hpp"
+
+namespace qm::remote {
+
+std::optional<RemoteErrorCode> remote_write_input(const ServerApp& app, const std::string& pane_id,
+                                                  std::span<const std::uint8_t> bytes) {
+    if (!app.panes) return RemoteErrorCode::UnknownPane;
+    if (!terminal::write_pty(*app.panes, pane_id, bytes)) return RemoteErrorCode::UnknownPane;
+    return std::nullopt;
+}
+
+std::optional<RemoteErrorCode> remote_resize_pane(const ServerApp& app, const std::string& pane_id,
+                                                  std::uint16_t cols, std::uint16_t rows) {
+    if (!app.panes) return RemoteErrorCode::UnknownPane;
+    const auto at_least_one = [](std::uint16_t n) { return std::max<std::uint16_t>(n, 1); };
+    if (!terminal::resize_pty(*app.panes, pane_id, at_least_one(cols), at_least_one(rows)))
+        return RemoteErrorCode::UnknownPane;
+    return std::nullopt;
+}
+
+std::optional<terminal::BroadcastReceiver<terminal::Chunk>> remote_subscribe_pane(const ServerApp& app,
+                                                                                  const std::string& pane_id) {
+    if (!app.panes) return std::nullopt;
+    auto subscription = terminal::subscribe_pane_output(*app.panes, pane_id);
+    if (!subscription || !*subscription) return std::nullopt;
+    // The chunk count that comes with it is the roster's business, not the session's.
+    return std::move((*subscription)->rx);
+}
+
+}  // namespace qm::remote

@@ -1,0 +1,33 @@
+#pragma once
+// What a session does to the desktop's panes directly, through the pane
+// registry, as the desktop's own pane commands do.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "remote/server/remote_error_code.hpp"
+#include "remote/server/server_app.hpp"
+#include "terminal/broadcast_queue.hpp"
+#include "terminal/chunk.hpp"
+
+namespace qm::remote {
+
+// Writes a phone's input to the pane through the pane's own input queue, the
+// one the desktop's write_pty uses, so input from the page and from phones
+// keeps one order and never waits for the pane's program. unknown_pane for an
+// unknown pane, a failed write and a poisoned registry.
+std::optional<RemoteErrorCode> remote_write_input(const ServerApp& app, const std::string& pane_id,
+                                                  std::span<const std::uint8_t> bytes);
+
+// Resizes the pane's terminal to rows x cols, 0 raised to 1. The window that
+// shows the pane is not told. unknown_pane as above and for a failed resize.
+std::optional<RemoteErrorCode> remote_resize_pane(const ServerApp& app, const std::string& pane_id,
+                                                  std::uint16_t cols, std::uint16_t rows);
+
+// A receiver of the pane's output broadcast; none for an unknown pane and a
+// poisoned registry.
+std::optional<terminal::BroadcastReceiver<terminal::Chunk>> remote_subscribe_pane(const ServerApp& app,
+                                                                                  const std::string& pane_id);
+
+}  // namespace qm::remote
