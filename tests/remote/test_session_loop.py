@@ -258,10 +258,13 @@ class SessionTest(unittest.TestCase):
             # roster changes twice.
             ws, _ = await self.d.hello(self.device, max_queue=1, receive_buffer=4096)
             await self.d.subscribe(ws, busy)
-            await ws.send(input_frame(busy, "head -c 40000000 /dev/zero | tr '\\0' x\n"))
+            # The flood runs until the Ctrl+C that follows the two changes, so the
+            # session has output to write, and stays stalled, until the client reads.
+            await ws.send(input_frame(busy, "tr '\\0' x < /dev/zero\n"))
             await asyncio.sleep(3)
             publish(self.h, label, [b])
             publish(self.h, label, [])
+            await ws.send(input_frame(busy, "\x03"))
             texts = [await recv_text(ws, timeout=60)]
             while texts[-1]["type"] != "panes":
                 texts.append(await recv_text(ws, timeout=60))
