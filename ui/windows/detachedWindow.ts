@@ -15,6 +15,7 @@ import { firstWord, paneCommandGate } from './appCommands';
 import type { PieceFactories, RemoteBridgePiece, SettingsWindowPiece } from './pieces';
 import { paneSummary, standInPieces } from './standIns';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
+import { zoomedFontSize } from './fontZoom';
 
 /** What a detached window is built with besides its page; tests give fakes. */
 export interface DetachedWindowDeps {
@@ -26,8 +27,6 @@ export interface DetachedWindowDeps {
   now?: () => number;
 }
 
-const MIN_FONT_SIZE = 6;
-const MAX_FONT_SIZE = 48;
 // The core's refusal of a pane id it does not hold.
 const PANE_NOT_FOUND = 'pane not found: ';
 
@@ -335,9 +334,8 @@ export class DetachedPaneWindow implements ActionTarget {
   }
 
   applyFontSize(n: number): void {
-    if (!Number.isFinite(n)) return;
-    const size = Math.min(MAX_FONT_SIZE, Math.max(MIN_FONT_SIZE, Math.floor(n + 0.5)));
-    if (size === this.fontSize) return;
+    const size = zoomedFontSize(n);
+    if (size === undefined || size === this.fontSize) return;
     this.fontSize = size;
     this.pane?.setFontSize(size);
   }

@@ -12,6 +12,7 @@ import { defaultConfig, defaultSettings, type Settings } from '../core/settings'
 import { TerminalPane } from '../core/terminal';
 import { FakeHost } from '../host/fakeHost';
 import { App } from './mainWindow';
+import { FakeWindow } from './windowFakes';
 import type {
   BackgroundPanelDeps,
   BackgroundPanelPiece,
@@ -24,52 +25,8 @@ import type {
   SettingsWindowDeps,
   SettingsWindowPiece,
 } from './pieces';
-import type { CloseRequest, WindowHost, WindowOptions } from './windowHost';
 
 // Fakes of everything the window is built from.
-
-class FakeWindow implements WindowHost {
-  labelText = 'main';
-  log: string[] = [];
-  created: [string, WindowOptions][] = [];
-  questions: string[] = [];
-  private answers: ((yes: boolean) => void)[] = [];
-  private closeHandler: ((request: CloseRequest) => void | Promise<void>) | null = null;
-
-  label(): string {
-    return this.labelText;
-  }
-  async createWindow(label: string, options: WindowOptions): Promise<void> {
-    this.created.push([label, options]);
-  }
-  async windowExists(): Promise<boolean> {
-    return true;
-  }
-  async closeWindow(label: string): Promise<void> {
-    this.log.push(`close ${label}`);
-  }
-  async destroyCurrent(): Promise<void> {
-    this.log.push('destroy');
-  }
-  // The host's close request: the page's handler runs, then the window goes unless it was kept.
-  async closeCurrent(): Promise<void> {
-    this.log.push('close request');
-    let kept = false;
-    await this.closeHandler?.({ preventDefault: () => (kept = true) });
-    if (!kept) this.log.push('destroy');
-  }
-  async onCloseRequested(handler: (request: CloseRequest) => void | Promise<void>): Promise<unknown> {
-    this.closeHandler = handler;
-    return () => undefined;
-  }
-  confirm(message: string): Promise<boolean> {
-    this.questions.push(message);
-    return new Promise((resolve) => this.answers.push(resolve));
-  }
-  answer(yes: boolean): void {
-    this.answers.shift()!(yes);
-  }
-}
 
 class FakeTree implements FileTreePiece {
   el = document.createElement('aside');

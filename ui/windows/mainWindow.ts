@@ -48,6 +48,7 @@ import {
   type WindowHost,
   type WindowOptions,
 } from './windowHost';
+import { zoomedFontSize } from './fontZoom';
 
 /** A pane kept running while hidden, and since when. */
 export interface BackgroundedPane {
@@ -64,9 +65,6 @@ export interface AppDeps {
   /** A clock that never goes back, in milliseconds. */
   now?: () => number;
 }
-
-const MIN_FONT_SIZE = 6;
-const MAX_FONT_SIZE = 48;
 
 const ignore = (): void => undefined;
 
@@ -735,9 +733,8 @@ export class App implements ActionTarget {
   }
 
   applyFontSize(n: number): void {
-    if (!Number.isFinite(n)) return;
-    const size = Math.min(MAX_FONT_SIZE, Math.max(MIN_FONT_SIZE, Math.floor(n + 0.5)));
-    if (size === this.fontSize) return;
+    const size = zoomedFontSize(n);
+    if (size === undefined || size === this.fontSize) return;
     this.fontSize = size;
     this.editor.setFontSize(size);
     for (const pane of this.panes.values()) pane.setFontSize(size);

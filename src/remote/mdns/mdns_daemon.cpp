@@ -19,14 +19,14 @@ constexpr int max_reads_per_turn = 64;
 
 }  // namespace
 
-MdnsDaemon::MdnsDaemon(ResponderCore core, std::vector<MdnsInterface> interfaces, platform::UniqueFd socket,
-                       platform::UniqueFd wake)
+MdnsDaemon::MdnsDaemon(ResponderCore core, std::vector<MdnsInterface> interfaces, platform::OwnedFd socket,
+                       platform::OwnedFd wake)
     : core_(std::move(core)), interfaces_(std::move(interfaces)), socket_(std::move(socket)), wake_(std::move(wake)) {}
 
 std::shared_ptr<MdnsDaemon> MdnsDaemon::start(MdnsService service, std::vector<MdnsInterface> interfaces) {
     auto socket = open_mdns_socket(interfaces);
     if (!socket) return nullptr;
-    platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    platform::OwnedFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) return nullptr;
     ResponderCore core(std::move(service), interfaces, platform::random_u64(), ResponderCore::Clock::now());
     std::shared_ptr<MdnsDaemon> daemon(

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/unique_fd.hpp"
+#include "platform/owned_fd.hpp"
 #include "remote/mdns/mdns_interface.hpp"
 #include "remote/mdns/mdns_service.hpp"
 #include "remote/mdns/responder_core.hpp"
@@ -28,8 +28,8 @@ public:
     MdnsDaemon& operator=(const MdnsDaemon&) = delete;
 
 private:
-    MdnsDaemon(ResponderCore core, std::vector<MdnsInterface> interfaces, platform::UniqueFd socket,
-               platform::UniqueFd wake);
+    MdnsDaemon(ResponderCore core, std::vector<MdnsInterface> interfaces, platform::OwnedFd socket,
+               platform::OwnedFd wake);
     void run();
     bool serve_once();  // false once withdrawn
     void send_all(const std::vector<Outgoing>& datagrams);
@@ -37,8 +37,8 @@ private:
     std::mutex mutex_;  // the core and the socket; the thread takes it only between waits
     ResponderCore core_;
     const std::vector<MdnsInterface> interfaces_;
-    platform::UniqueFd socket_;
-    const platform::UniqueFd wake_;  // an eventfd: written once, at the withdrawal
+    platform::OwnedFd socket_;
+    const platform::OwnedFd wake_;  // an eventfd: written once, at the withdrawal
     bool stopped_ = false;
 };
 

@@ -28,9 +28,9 @@ bool set_int(int fd, int level, int option, int value) {
 
 }  // namespace
 
-std::optional<platform::UniqueFd> open_mdns_socket(std::vector<MdnsInterface>& interfaces) {
+std::optional<platform::OwnedFd> open_mdns_socket(std::vector<MdnsInterface>& interfaces) {
     if (interfaces.empty()) return std::nullopt;
-    platform::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    platform::OwnedFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return std::nullopt;
     // Port 5353 belongs to every responder of the machine at once.
     if (!set_int(fd.get(), SOL_SOCKET, SO_REUSEADDR, 1) || !set_int(fd.get(), SOL_SOCKET, SO_REUSEPORT, 1) ||

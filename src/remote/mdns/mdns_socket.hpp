@@ -2,7 +2,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/unique_fd.hpp"
+#include "platform/owned_fd.hpp"
 #include "remote/mdns/mdns_interface.hpp"
 #include "remote/mdns/responder_core.hpp"
 
@@ -13,7 +13,7 @@ namespace qm::remote::mdns {
 // and reports on which interface each datagram came in. Interfaces that
 // cannot join are dropped from `interfaces`; none when no interface is left
 // or the socket cannot be made.
-std::optional<platform::UniqueFd> open_mdns_socket(std::vector<MdnsInterface>& interfaces);
+std::optional<platform::OwnedFd> open_mdns_socket(std::vector<MdnsInterface>& interfaces);
 
 // Sends one datagram out of its interface, from that interface's address.
 // False when the system refused it; the protocol copes with a lost datagram.
