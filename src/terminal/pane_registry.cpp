@@ -5,7 +5,7 @@
 
 #include "platform/pty/pty_spawn.hpp"
 #include "terminal/pane_threads.hpp"
-#include "terminal/shell_spec.hpp"
+#include "terminal/shell_setup.hpp"
 #include "terminal/sys_errors.hpp"
 
 namespace qm::terminal {

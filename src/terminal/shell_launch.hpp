@@ -8,7 +8,7 @@
 #include "common/app_error.hpp"
 #include "platform/pty/pty_command.hpp"
 #include "terminal/shell_kind.hpp"
-#include "terminal/shell_spec.hpp"
+#include "terminal/shell_setup.hpp"
 
 namespace qm::terminal {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "terminal/shell_kind.hpp"
-#include "terminal/shell_spec.hpp"
+#include "terminal/shell_setup.hpp"
 
 namespace qm::terminal {
 

@@ -7,29 +7,18 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
 import { App, Key, waitFor, xdotool } from './harness';
-
-const paneIds = (app: App): Promise<string[]> => app.exec<string[]>('return [...window.__qmApp.panes.keys()]');
-const focusedId = (app: App): Promise<string> => app.exec<string>('return window.__qmApp.layout.focused');
-
-// The pane's whole buffer, trailing blanks cut.
-const screen = (app: App, id: string): Promise<string[]> =>
-  app.exec<string[]>(
-    `const b = window.__qmApp.panes.get(arguments[0]).term.buffer.active;
-     const lines = [];
-     for (let i = 0; i < b.length; i++) lines.push(b.getLine(i).translateToString(true));
-     return lines;`,
-    id,
-  );
-
-async function waitScreen(app: App, id: string, pattern: RegExp, what = String(pattern)): Promise<RegExpMatchArray> {
-  return waitFor(`${what} in ${id}`, async () => {
-    for (const line of await screen(app, id)) {
-      const m = line.match(pattern);
-      if (m) return m;
-    }
-    return undefined;
-  });
-}
+import {
+  alive,
+  focusedId,
+  paneIds,
+  prefix,
+  screen,
+  shellPid,
+  typeLine,
+  waitPanes,
+  waitPrompt,
+  waitScreen,
+} from './panePage';
 
 // Waits for the last line matching the pattern to be followed by another that
 // matches it: in cat, a typed line's echo and then cat's copy of it. Gives both.
@@ -41,42 +30,6 @@ async function lineAnswered(app: App, id: string, pattern: RegExp): Promise<stri
     }
     return undefined;
   });
-}
-
-// A shell has drawn its prompt once it has reported its folder.
-const waitPrompt = (app: App, id: string): Promise<string> =>
-  waitFor(`the prompt of ${id}`, () => app.exec<string | null>('return window.__qmApp.panes.get(arguments[0]).cwd', id).then((c) => c ?? undefined));
-
-async function typeLine(app: App, text: string): Promise<void> {
-  await app.type(text);
-  await app.chord(Key.Enter);
-}
-
-async function prefix(app: App, key: string): Promise<void> {
-  await app.chord(Key.Control, 'a');
-  await app.chord(key);
-}
-
-async function waitPanes(app: App, n: number): Promise<string[]> {
-  return waitFor(`${n} panes`, async () => {
-    const ids = await paneIds(app);
-    return ids.length === n ? ids : undefined;
-  });
-}
-
-// The process of a pane's shell, as the shell itself tells it.
-async function shellPid(app: App, id: string, tag: string): Promise<number> {
-  await typeLine(app, `echo ${tag}=$$`);
-  return Number((await waitScreen(app, id, new RegExp(`^${tag}=(\\d+)$`)))[1]);
-}
-
-function alive(pid: number): boolean {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 // A child process of the shell running this program, if there is one.

@@ -41,16 +41,19 @@ export async function waitScreen(app: App, id: string, pattern: RegExp): Promise
 }
 
 /** A shell has drawn its prompt once it has reported its folder and the cursor stands after the prompt; gives the folder. */
-export const waitPrompt = (app: App, id: string): Promise<string> =>
-  waitFor(`the prompt of ${id}`, () =>
-    app
-      .exec<string | null>(
-        `${PANE_OF}
-         const pane = paneOf(arguments[0]);
-         return pane && pane.term.buffer.active.cursorX > 0 ? pane.cwd : null;`,
-        id,
-      )
-      .then((c) => c ?? undefined),
+export const waitPrompt = (app: App, id: string, ms?: number): Promise<string> =>
+  waitFor(
+    `the prompt of ${id}`,
+    () =>
+      app
+        .exec<string | null>(
+          `${PANE_OF}
+           const pane = paneOf(arguments[0]);
+           return pane && pane.term.buffer.active.cursorX > 0 ? pane.cwd : null;`,
+          id,
+        )
+        .then((c) => c ?? undefined),
+    ms,
   );
 
 export async function typeLine(app: App, text: string): Promise<void> {

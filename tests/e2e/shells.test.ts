@@ -8,39 +8,23 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
 import { App, Key, waitFor, xdotool } from './harness';
+import { prefix, typeLine, waitPanes, waitPrompt } from './panePage';
 
 let app: App;
 // The two panes side by side: the first shell's, then the one split off to its right.
 let ids: string[];
 
-const paneIds = (): Promise<string[]> => app.exec<string[]>('return [...window.__qmApp.panes.keys()]');
 const cwdOf = (id: string): Promise<string | null> => app.exec<string | null>('return window.__qmApp.panes.get(arguments[0]).cwd', id);
-
-// A shell has drawn its prompt once the pane knows its folder (a split pane
-// starts knowing it) and the cursor stands after the prompt.
-const waitPrompt = (id: string): Promise<boolean> =>
-  waitFor(
-    `the prompt of ${id}`,
-    () => app.exec<boolean>('const p = window.__qmApp.panes.get(arguments[0]); return p.cwd !== null && p.term.buffer.active.cursorX > 0', id),
-    30_000,
-  );
 
 beforeAll(async () => {
   app = await App.start();
-  const [first] = await waitFor('the first pane', async () => {
-    const shown = await paneIds();
-    return shown.length === 1 ? shown : undefined;
-  });
-  await waitPrompt(first);
+  const [first] = await waitPanes(app, 1);
+  await waitPrompt(app, first, 30_000);
   // Ctrl+A \ splits the focused pane to the right.
-  await app.chord(Key.Control, 'a');
-  await app.chord('\\');
-  ids = await waitFor('two panes', async () => {
-    const shown = await paneIds();
-    return shown.length === 2 ? shown : undefined;
-  });
+  await prefix(app, '\\');
+  ids = await waitPanes(app, 2);
   expect(ids[0]).toBe(first);
-  await waitPrompt(ids[1]);
+  await waitPrompt(app, ids[1], 30_000);
 });
 afterAll(async () => {
   await app?.quit();
@@ -81,8 +65,7 @@ async function focus(id: string): Promise<void> {
 // print a marker computed by the shell, so the typed line's echo never matches it.
 async function command(id: string, line: string): Promise<void> {
   await focus(id);
-  await app.type(line);
-  await app.chord(Key.Enter);
+  await typeLine(app, line);
 }
 
 describe('keys to the shell, output to the buffer', () => {

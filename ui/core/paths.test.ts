@@ -90,7 +90,7 @@ describe('path helpers', () => {
 describe('shell quoting', () => {
   it.each([
     ['abc', 'abc'],
-    ['/c/work/file_1.txt', '/c/work/file_1.txt'],
+    ['/c/projects/file_1.txt', '/c/projects/file_1.txt'],
     ['user@host:a,b+c=d%e', 'user@host:a,b+c=d%e'],
     ['', "''"],
     ['a b', "'a b'"],

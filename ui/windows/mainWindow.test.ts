@@ -746,7 +746,7 @@ describe('commands', () => {
   let app: App;
   beforeEach(async () => {
     app = await started();
-    app.panes.get('pane-1')!.currentCwd = '/work/dir';
+    app.panes.get('pane-1')!.currentCwd = '/projects/dir';
   });
 
   test.each([
@@ -776,9 +776,9 @@ describe('commands', () => {
   });
 
   test.each([
-    ['EDIT Notes.TXT', '/work/dir/Notes.TXT'],
-    ['edit my  file.txt', '/work/dir/my  file.txt'],
-    ['edit   spaced.txt  ', '/work/dir/spaced.txt'],
+    ['EDIT Notes.TXT', '/projects/dir/Notes.TXT'],
+    ['edit my  file.txt', '/projects/dir/my  file.txt'],
+    ['edit   spaced.txt  ', '/projects/dir/spaced.txt'],
     ['edit /etc/hosts', '/etc/hosts'],
     ['edit C:\\x\\y.txt', 'C:\\x\\y.txt'],
   ])('"%s" opens %s', (text, path) => {
@@ -827,7 +827,7 @@ describe('commands', () => {
     await settle();
     const [[label, options], [, plain]] = win.created;
     expect(label).toMatch(/^qm-win-[0-9a-z]+-\d+$/);
-    expect(options).toEqual({ url: 'index.html?cwd=%2Fwork%2Fdir', title: 'Quillmere', width: 1024, height: 680, minWidth: 480, minHeight: 320 });
+    expect(options).toEqual({ url: 'index.html?cwd=%2Fprojects%2Fdir', title: 'Quillmere', width: 1024, height: 680, minWidth: 480, minHeight: 320 });
     expect(plain.url).toBe('index.html');
   });
 
@@ -872,7 +872,7 @@ describe('commands', () => {
     app.toggleSidebar();
     expect(focus).toHaveBeenCalledTimes(1);
     app.toggleSidebar();
-    expect(tree.calls.filter((c) => c[0] !== 'follow')).toEqual([['open', 'pane-1', '/work/dir'], ['close'], ['open', 'pane-1', '/work/dir']]);
+    expect(tree.calls.filter((c) => c[0] !== 'follow')).toEqual([['open', 'pane-1', '/projects/dir'], ['close'], ['open', 'pane-1', '/projects/dir']]);
     // Open but not focused: only the focus moves.
     tree.isFocused = false;
     app.toggleSidebar();
@@ -883,7 +883,7 @@ describe('commands', () => {
   test('toggleEditor with no file shows the editor and sends the focus to the sidebar', () => {
     app.toggleEditor();
     expect(editor.calls.at(-1)).toEqual(['open']);
-    expect(tree.calls.at(-1)).toEqual(['open', 'pane-1', '/work/dir']);
+    expect(tree.calls.at(-1)).toEqual(['open', 'pane-1', '/projects/dir']);
     // Open but not focused: it takes the focus; focused: it closes.
     editor.isFocused = false;
     app.toggleEditor();

@@ -1,4 +1,4 @@
-#include "terminal/shell_spec.hpp"
+#include "terminal/shell_setup.hpp"
 
 #include <gtest/gtest.h>
 
