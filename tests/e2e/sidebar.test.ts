@@ -121,6 +121,15 @@ describe('the file sidebar', () => {
       });`);
     expect(row.top).toBeGreaterThanOrEqual(body.top);
     expect(row.bottom).toBeLessThanOrEqual(body.bottom);
+    // Closed and opened again, the view comes back scrolled where it was.
+    const scrolled = () => app.exec<number>('return document.querySelector(".sidebar .ft-body").scrollTop');
+    const offset = await scrolled();
+    expect(offset).toBeGreaterThan(0);
+    await prefix(app, 'e');
+    await waitFor('the sidebar to close', async () => ((await app.exec('return window.__qmApp.fileTree.isOpen')) ? undefined : true));
+    await prefix(app, 'e');
+    await waitFor('the sidebar to take the keys', async () => ((await sidebarFocused(app)) ? true : undefined));
+    expect(await scrolled()).toBe(offset);
   });
 
   test('a name with control characters types nothing', async () => {
