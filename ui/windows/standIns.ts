@@ -2,8 +2,7 @@
 // exist yet: the editor panel, the settings overlay and the remote-control
 // bridge. Each offers exactly the members the controllers use and stays closed:
 // no editor ever opens, nothing is unsaved, remote control reads as off and
-// nothing is published. The real modules replace these
-// one by one.
+// nothing is published. The real modules replace these one by one.
 
 import type {
   EditorPiece,
