@@ -54,7 +54,8 @@ describe('the file sidebar', () => {
     pid = app.pid!;
     [pane] = await waitPanes(app, 1);
     await waitPrompt(app, pane);
-    writeFileSync(path.join(home, 'a b.txt'), 'copied text\n');
+    // A backslash is a name character here: typed quoted, it must survive the shell.
+    writeFileSync(path.join(home, 'a\\b c.txt'), 'copied text\n');
     mkdirSync(path.join(home, 'proj'));
     writeFileSync(path.join(home, 'proj', 'inner.txt'), '');
     mkdirSync(path.join(home, 'many'));
@@ -69,7 +70,7 @@ describe('the file sidebar', () => {
   test('Ctrl+A e shows the pane\'s folder, live: a file made outside appears by itself; l expands a folder', async () => {
     await prefix(app, 'e');
     await waitRoot(app, home);
-    await waitRow(app, path.join(home, 'a b.txt'));
+    await waitRow(app, path.join(home, 'a\\b c.txt'));
     expect(await sidebarFocused(app)).toBe(true);
     await waitFor('the watcher thread', () => (threadsNamed(pid, WATCH_THREAD) === 1 ? true : undefined));
 
@@ -86,7 +87,7 @@ describe('the file sidebar', () => {
     await waitFor('the pane to have the keys', async () => ((await sidebarFocused(app)) ? undefined : true));
     await app.type('cp ');
     await focusSidebar(app);
-    await selectRow(app, path.join(home, 'a b.txt'));
+    await selectRow(app, path.join(home, 'a\\b c.txt'));
     await app.chord(Key.Enter);
     await waitFor('the pane to have the keys', async () => ((await sidebarFocused(app)) ? undefined : true));
     await typeLine(app, ' copy.txt');
