@@ -1,12 +1,13 @@
 // The main window as a user meets it, driven by real X key events (xdotool into
-// the program's window; WebDriver only reads the page): panes shown again draw
-// their screen at once, emoji take two cells as they do for the shell, and typed
-// text reaches the shell byte for byte.
+// the program's window; WebDriver only reads the page): keys typed the moment the
+// window shows reach its first shell, panes shown again draw their screen at
+// once, emoji take two cells as they do for the shell, and typed text reaches the
+// shell byte for byte.
 import { execFileSync, spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
 import { App, waitFor, xdotool } from './harness';
-import { backgroundedIds, focusedId, paneIds, screen, sleep, waitPanes, waitPrompt, waitScreen } from './panePage';
+import { backgroundedIds, screen, sleep, waitPanes, waitPrompt, waitScreen } from './panePage';
 
 // Keys and text go to the window with this label, as if typed on its keyboard.
 function xKeys(app: App, label: string, ...keys: string[]): void {
@@ -59,6 +60,33 @@ async function odBytes(app: App, id: string, command: string): Promise<string> {
   }
   return out.join(' ');
 }
+
+test('keys typed as soon as the window shows reach the first shell, in order', async () => {
+  const starting = App.start();
+  let win: string | undefined;
+  const deadline = Date.now() + 60_000;
+  while (!win && Date.now() < deadline) {
+    try {
+      win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmere$']).toString().split('\n')[0] || undefined;
+    } catch {
+      await sleep(5);
+    }
+  }
+  const shownAt = Date.now();
+  xdotool('windowfocus', '--sync', win!);
+  const typingAt = Date.now();
+  xdotool('type', '--delay', '15', 'echo EARLX');
+  xdotool('key', '--delay', '15', 'BackSpace', 'Y', 'Return');
+  const app = await starting;
+  try {
+    expect(typingAt - shownAt).toBeLessThan(100);
+    const [id] = await waitPanes(app, 1);
+    await waitScreen(app, id, /^EARLY$/);
+    expect((await screen(app, id)).filter((l) => /EARL/.test(l))).toEqual([expect.stringMatching(/ echo EARLY$/), 'EARLY']);
+  } finally {
+    await app.quit();
+  }
+});
 
 describe('in one main window', () => {
   let app: App;
