@@ -1,6 +1,17 @@
 #include "host/key_hold.hpp"
 
+#include <cstddef>
+
 namespace qm::host {
+namespace {
+
+// How many key events a window keeps at most; later ones are dropped.
+constexpr std::size_t kMaxEvents = 4096;
+// How long a window keeps keys for a page that never says it is ready; a
+// program starting on a busy machine may take many seconds.
+constexpr guint kLimitMs = 30'000;
+
+}  // namespace
 
 KeyHold::KeyHold(GtkWidget* window) : window_(window) {
     // Ahead of the window's own handler, which passes keys to the web view.

@@ -7,18 +7,12 @@
 // still gets what is typed later), then passes them on as if typed just now.
 #include <gtk/gtk.h>
 
-#include <cstddef>
 #include <vector>
 
 namespace qm::host {
 
 class KeyHold {
 public:
-    // How many key events a window keeps at most; later ones are dropped.
-    static constexpr std::size_t kMaxEvents = 4096;
-    // How long a window keeps keys for a page that never says it is ready.
-    static constexpr guint kLimitMs = 10'000;
-
     explicit KeyHold(GtkWidget* window);
     ~KeyHold();
     KeyHold(const KeyHold&) = delete;
@@ -26,7 +20,6 @@ public:
 
     // Passes the kept keys on, in order; from then on keys go straight through.
     void release();
-    bool holding() const { return holding_; }
 
 private:
     static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
