@@ -6,5 +6,6 @@ import './host';
 import './styles/index.css';
 import './styles/overlay.css';
 import './styles/background.css';
+import './styles/editor.css';
 
 void import('./windows/entry').then((entry) => entry.startPage());

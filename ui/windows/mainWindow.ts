@@ -39,6 +39,7 @@ import type {
 } from './pieces';
 import { firstWord, paneCommandGate } from './appCommands';
 import { BackgroundPanel } from './backgroundPanel';
+import { Editor } from '../sidebar/editor';
 import { buildRoster, standInPieces } from './standIns';
 import {
   closeCurrentWindow,
@@ -116,6 +117,7 @@ export class App implements ActionTarget {
     this.now = deps.now ?? (() => performance.now());
     const pieces: PieceFactories = {
       ...standInPieces,
+      editor: (editorDeps) => new Editor(editorDeps),
       backgroundPanel: (panelDeps) => new BackgroundPanel(panelDeps),
       ...deps.pieces,
     };

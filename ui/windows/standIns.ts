@@ -1,14 +1,12 @@
 // Inert stand-ins for the pieces a window is built from whose own modules do not
-// exist yet: the file sidebar, the editor panel, the settings overlay and the
-// remote-control bridge. Each offers exactly the members the controllers use and
-// stays closed: no sidebar or editor ever opens, nothing is unsaved, remote
-// control reads as off and nothing is published. The real modules replace these
-// one by one.
+// exist yet: the file sidebar, the settings overlay and the remote-control
+// bridge. Each offers exactly the members the controllers use and stays closed:
+// no sidebar ever opens, remote control reads as off and nothing is published.
+// The real modules replace these one by one.
 
 import type { TerminalPane } from '../core/terminal';
 import type { PublishedPane } from '../core/types';
 import type {
-  EditorPiece,
   FileTreePiece,
   PieceFactories,
   RemoteBridgePiece,
@@ -36,22 +34,6 @@ export class StandInFileTree implements FileTreePiece {
   }
 }
 
-export class StandInEditor implements EditorPiece {
-  readonly el = hiddenElement('section', 'editor');
-  readonly isOpen = false;
-  readonly isFocused = false;
-  readonly hasFiles = false;
-  readonly unsavedCount = 0;
-  open(): void {}
-  close(): void {}
-  focus(): void {}
-  selectAll(): void {}
-  setFontSize(px: number): void {
-    this.el.style.setProperty('--editor-font-size', `${px}px`);
-  }
-  async openFile(): Promise<void> {}
-}
-
 export class StandInSettingsWindow implements SettingsWindowPiece {
   readonly isOpen = false;
   open(): void {}
@@ -69,9 +51,8 @@ export class StandInRemoteBridge implements RemoteBridgePiece {
   }
 }
 
-export const standInPieces: Omit<PieceFactories, 'backgroundPanel'> = {
+export const standInPieces: Omit<PieceFactories, 'backgroundPanel' | 'editor'> = {
   fileTree: () => new StandInFileTree(),
-  editor: () => new StandInEditor(),
   remoteBridge: () => new StandInRemoteBridge(),
   settingsWindow: () => new StandInSettingsWindow(),
 };
