@@ -4,6 +4,7 @@
 // draggable divider per split. Nothing is kept between calls; each call builds
 // the dividers anew from the layout.
 
+import { holdBodyForDrag } from './bodyDrag';
 import { clampRatio, collectSplits, computeRects, type Layout, type LayoutPath, type Orientation, type UnitRect } from './layout';
 
 /** What the renderer needs of a pane: its element, and a refit once it is placed. */
@@ -106,9 +107,6 @@ export function ratioFromPointer(
   return rect.h === 0 ? 0.5 : u / rect.h;
 }
 
-// Both spellings: WebKit has long known only the prefixed one.
-const USER_SELECT = ['user-select', '-webkit-user-select'] as const;
-
 export function attachDividerDrag(
   divider: HTMLElement,
   path: LayoutPath,
@@ -125,11 +123,7 @@ export function attachDividerDrag(
     const ratioOf = (e: PointerEvent): number =>
       clampRatio(ratioFromPointer(rect, orientation, { x: e.clientX - box.left, y: e.clientY - box.top }, size));
 
-    const body = document.body.style;
-    const savedCursor = body.cursor;
-    const savedSelect = USER_SELECT.map((p) => body.getPropertyValue(p));
-    body.cursor = orientation === 'row' ? 'col-resize' : 'row-resize';
-    for (const p of USER_SELECT) body.setProperty(p, 'none');
+    const restoreBody = holdBodyForDrag(orientation === 'row' ? 'col-resize' : 'row-resize');
 
     // Moves are reported at most once per displayed frame, with the latest position.
     let pending: number | null = null;
@@ -152,11 +146,7 @@ export function attachDividerDrag(
       window.removeEventListener('pointercancel', onCancel);
       if (frame !== null) cancelAnimationFrame(frame);
       frame = null;
-      body.cursor = savedCursor;
-      USER_SELECT.forEach((p, i) => {
-        if (savedSelect[i] === '') body.removeProperty(p);
-        else body.setProperty(p, savedSelect[i]);
-      });
+      restoreBody();
     };
     const onUp = (e: PointerEvent): void => {
       end();
