@@ -120,7 +120,7 @@ protected:
     fs::path root;
     LaunchEnv env;
     test::FakeHost host;
-    AppState state;
+    PaneTable state;
     std::size_t started = 0;
 };
 
