@@ -12,7 +12,8 @@ import { shellQuotePath } from '../core/paths';
 import { applyThemeVars, saveSettings, type AppConfig, type Settings } from '../core/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
 import { firstWord, paneCommandGate } from './appCommands';
-import type { PieceFactories, RemoteBridgePiece, SettingsWindowPiece } from './pieces';
+import { SettingsWindow } from '../settings/settingsWindow';
+import type { PieceFactories, RemoteBridgePiece, SettingsWindowDeps, SettingsWindowPiece } from './pieces';
 import { paneSummary, standInPieces } from './standIns';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
 import { zoomedFontSize } from './fontZoom';
@@ -67,7 +68,11 @@ export class DetachedPaneWindow implements ActionTarget {
     this.host = deps.window ?? pageWindowHost;
     this.paneDeps = deps.pane ?? {};
     this.now = deps.now ?? (() => performance.now());
-    const pieces = { ...standInPieces, ...deps.pieces };
+    const pieces = {
+      ...standInPieces,
+      settingsWindow: (settingsDeps: SettingsWindowDeps) => new SettingsWindow(settingsDeps),
+      ...deps.pieces,
+    };
 
     this.container = container;
     this.paneId = paneId;

@@ -27,6 +27,7 @@ import { renderLayout } from '../core/renderer';
 import { applyThemeVars, remoteConfigOf, saveSettings, type AppConfig, type Settings } from '../core/settings';
 import { TerminalPane, type PaneConfig, type PaneDeps } from '../core/terminal';
 import type { PublishedPane } from '../core/types';
+import { SettingsWindow } from '../settings/settingsWindow';
 import type {
   BackgroundEntry,
   BackgroundPanelPiece,
@@ -117,6 +118,7 @@ export class App implements ActionTarget {
     const pieces: PieceFactories = {
       ...standInPieces,
       backgroundPanel: (panelDeps) => new BackgroundPanel(panelDeps),
+      settingsWindow: (settingsDeps) => new SettingsWindow(settingsDeps),
       ...deps.pieces,
     };
     this.windowLabel = this.host.label();

@@ -1,9 +1,8 @@
 // Inert stand-ins for the pieces a window is built from whose own modules do not
-// exist yet: the file sidebar, the editor panel, the settings overlay and the
-// remote-control bridge. Each offers exactly the members the controllers use and
-// stays closed: no sidebar or editor ever opens, nothing is unsaved, remote
-// control reads as off and nothing is published. The real modules replace these
-// one by one.
+// exist yet: the file sidebar, the editor panel and the remote-control bridge.
+// Each offers exactly the members the controllers use and stays closed: no sidebar
+// or editor ever opens, nothing is unsaved, remote control reads as off and nothing
+// is published. The real modules replace these one by one.
 
 import type { TerminalPane } from '../core/terminal';
 import type { PublishedPane } from '../core/types';
@@ -12,7 +11,6 @@ import type {
   FileTreePiece,
   PieceFactories,
   RemoteBridgePiece,
-  SettingsWindowPiece,
 } from './pieces';
 
 function hiddenElement<K extends keyof HTMLElementTagNameMap>(tag: K, className: string): HTMLElementTagNameMap[K] {
@@ -52,12 +50,6 @@ export class StandInEditor implements EditorPiece {
   async openFile(): Promise<void> {}
 }
 
-export class StandInSettingsWindow implements SettingsWindowPiece {
-  readonly isOpen = false;
-  open(): void {}
-  close(): void {}
-}
-
 export class StandInRemoteBridge implements RemoteBridgePiece {
   readonly indicator = hiddenElement('button', 'remote-indicator');
   readonly isPromptOpen = false;
@@ -69,11 +61,10 @@ export class StandInRemoteBridge implements RemoteBridgePiece {
   }
 }
 
-export const standInPieces: Omit<PieceFactories, 'backgroundPanel'> = {
+export const standInPieces: Omit<PieceFactories, 'backgroundPanel' | 'settingsWindow'> = {
   fileTree: () => new StandInFileTree(),
   editor: () => new StandInEditor(),
   remoteBridge: () => new StandInRemoteBridge(),
-  settingsWindow: () => new StandInSettingsWindow(),
 };
 
 /** A pane as the window publishes it to remote control. */
