@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   baseName,
+  dirName,
   isDrivePath,
   resolvePath,
   shellQuote,
@@ -41,6 +42,19 @@ describe('path helpers', () => {
     ['/x/a\\b', 'a\\b'],
   ])('baseName(%j) is %j', (input, expected) => {
     expect(baseName(input)).toBe(expected);
+  });
+
+  it.each([
+    ['/home/u/src/a.txt', '/home/u/src'],
+    ['/a.txt', null],
+    ['a.txt', null],
+    ['/x/a\\b.txt', '/x'],
+    ['x\\y', null],
+    ['C:\\src\\a.txt', 'C:\\src'],
+    ['C:/src/a.txt', 'C:/src'],
+    ['C:\\a.txt', 'C:\\'],
+  ])('dirName(%j) is %j', (input, expected) => {
+    expect(dirName(input)).toBe(expected);
   });
 
   it.each([

@@ -27,6 +27,18 @@ export function baseName(path: string): string {
   return pieces.length > 0 ? pieces[pieces.length - 1] : path;
 }
 
+/**
+ * The folder part of a path: the text before its last separator, or null when
+ * there is none past the first character (a name alone, or a file of "/").
+ * A drive path keeps its root separator: "C:\a.txt" is in "C:\".
+ */
+export function dirName(path: string): string | null {
+  const drive = isDrivePath(path);
+  const cut = drive ? Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) : path.lastIndexOf('/');
+  if (cut <= 0) return null;
+  return drive && cut === 2 ? path.slice(0, 3) : path.slice(0, cut);
+}
+
 export function resolvePath(dir: string | null, path: string): string {
   if (dir === null || path.startsWith('/') || isDrivePath(path)) return path;
   const trailing = isDrivePath(dir) ? /[\\/]+$/ : /\/+$/;

@@ -3,6 +3,7 @@
 // once when its page starts and writes it whole after every change.
 
 import type { Chord } from './chords';
+import { defaultPalette, paletteCssVars, type PaletteColors } from './palettes';
 import type { AliasOpt, BindMode, PromptInfoOpt, RemoteConfig } from './types';
 
 export interface AppConfig {
@@ -79,12 +80,7 @@ export function defaultSettings(): Settings {
     display: {
       fontFamily: config.fontFamily,
       fontSize: config.fontSize,
-      bg: '#0c1212',
-      fg: '#cfd8d4',
-      cursor: '#4ce675',
-      accent: '#4ce675',
-      divider: '#2a4640',
-      dividerActive: '#4a8473',
+      ...defaultPalette,
       dividerSize: 2,
     },
     promptInfo: { user: true, host: true, dir: true, branch: true, time: false, exitStatus: false, dirSegments: 0 },
@@ -201,12 +197,7 @@ export function saveSettings(settings: Settings, storage?: SettingsStorage): voi
  */
 export function applyThemeVars(display: DisplaySettings, root: HTMLElement = document.documentElement): void {
   const vars: [string, unknown][] = [
-    ['--bg', display.bg],
-    ['--fg', display.fg],
-    ['--cursor', display.cursor],
-    ['--ansi-2', display.accent],
-    ['--divider', display.divider],
-    ['--divider-active', display.dividerActive],
+    ...Object.entries(paletteCssVars).map(([key, name]): [string, unknown] => [name, display[key as keyof PaletteColors]]),
     ['--divider-size', `${display.dividerSize}px`],
     ['--font-family', display.fontFamily],
   ];

@@ -78,7 +78,7 @@ describe('createTerminal', () => {
       allowProposedApi: true,
       scrollback: 10000,
       macOptionIsMeta: true,
-      theme: { background: '#101010', cursorAccent: '#101010', foreground: '#cfd8d4', brightWhite: '#eaeaea' },
+      theme: { background: '#101010', cursorAccent: '#101010', foreground: '#cfd8d4', brightWhite: '#ffffff' },
     });
   });
 

@@ -9,6 +9,7 @@ import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type ITheme } from '@xterm/xterm';
 
 import * as bindings from './bindings';
+import { defaultColorVars } from './palettes';
 import type { AppConfig } from './settings';
 import type { AliasOpt, PromptInfoOpt, SpawnOpts } from './types';
 
@@ -55,30 +56,39 @@ export function cssVar(name: string, fallback: string): string {
   return value === '' ? fallback : value;
 }
 
+// The ANSI colours in the order of their custom properties --ansi-0 to --ansi-15.
+const ANSI_NAMES = [
+  'black',
+  'red',
+  'green',
+  'yellow',
+  'blue',
+  'magenta',
+  'cyan',
+  'white',
+  'brightBlack',
+  'brightRed',
+  'brightGreen',
+  'brightYellow',
+  'brightBlue',
+  'brightMagenta',
+  'brightCyan',
+  'brightWhite',
+] as const;
+
+/** The terminals' colours from the page's theme variables; the defaults where one is unset. */
 export function terminalTheme(): ITheme {
-  return {
-    background: cssVar('--bg', '#0c1212'),
-    foreground: cssVar('--fg', '#cfd8d4'),
-    cursor: cssVar('--cursor', '#4ce675'),
-    cursorAccent: cssVar('--bg', '#0c1212'),
-    selectionBackground: cssVar('--selection', '#173a33'),
-    black: cssVar('--ansi-0', '#1d1f21'),
-    red: cssVar('--ansi-1', '#cc6666'),
-    green: cssVar('--ansi-2', '#b5bd68'),
-    yellow: cssVar('--ansi-3', '#f0c674'),
-    blue: cssVar('--ansi-4', '#81a2be'),
-    magenta: cssVar('--ansi-5', '#b294bb'),
-    cyan: cssVar('--ansi-6', '#8abeb7'),
-    white: cssVar('--ansi-7', '#c5c8c6'),
-    brightBlack: cssVar('--ansi-8', '#666666'),
-    brightRed: cssVar('--ansi-9', '#d54e53'),
-    brightGreen: cssVar('--ansi-10', '#b9ca4a'),
-    brightYellow: cssVar('--ansi-11', '#e7c547'),
-    brightBlue: cssVar('--ansi-12', '#7aa6da'),
-    brightMagenta: cssVar('--ansi-13', '#c397d8'),
-    brightCyan: cssVar('--ansi-14', '#70c0b1'),
-    brightWhite: cssVar('--ansi-15', '#eaeaea'),
+  const defaults = defaultColorVars();
+  const color = (name: string): string => cssVar(name, defaults[name]);
+  const theme: ITheme = {
+    background: color('--bg'),
+    foreground: color('--fg'),
+    cursor: color('--cursor'),
+    cursorAccent: color('--bg'),
+    selectionBackground: color('--selection'),
   };
+  ANSI_NAMES.forEach((name, i) => (theme[name] = color(`--ansi-${i}`)));
+  return theme;
 }
 
 export function createTerminal(element: HTMLElement, config: PaneConfig): TerminalParts {

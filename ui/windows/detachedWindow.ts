@@ -5,18 +5,17 @@
 // sidebar, no editor and no backgrounded panes; it has its own key map (with
 // "d" after the prefix handing the pane back), settings window and remote bridge.
 
-import { actionCatalog, runAction, type ActionTarget } from '../core/actions';
+import type { ActionTarget } from '../core/actions';
 import * as bindings from '../core/bindings';
-import { defaultKeymap, Keymap, type KeymapConfig, type KeymapTimers } from '../core/keymap';
-import { shellQuotePath } from '../core/paths';
-import { applyThemeVars, saveSettings, type AppConfig, type Settings } from '../core/settings';
+import type { KeymapConfig, KeymapTimers } from '../core/keymap';
+import type { AppConfig, Settings } from '../core/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
 import { firstWord, paneCommandGate } from './appCommands';
-import { SettingsWindow } from '../settings/settingsWindow';
-import type { PieceFactories, RemoteBridgePiece, SettingsWindowDeps, SettingsWindowPiece } from './pieces';
-import { paneSummary, standInPieces } from './standIns';
+import type { PieceFactories, RemoteBridgePiece, SettingsWindowPiece } from './pieces';
+import { paneSummary } from './roster';
+import { standInPieces } from './standIns';
+import { WindowChrome } from './windowChrome';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
-import { zoomedFontSize } from './fontZoom';
 
 /** What a detached window is built with besides its page; tests give fakes. */
 export interface DetachedWindowDeps {
@@ -42,17 +41,14 @@ export class DetachedPaneWindow implements ActionTarget {
   readonly paneId: string;
   readonly owner: string | null;
   readonly config: AppConfig;
-  settings: Settings;
   pane: TerminalPane | null = null;
-  readonly keymap: Keymap;
-  readonly settingsWindow: SettingsWindowPiece;
   readonly remote: RemoteBridgePiece;
-  fontSize: number;
   reattaching = false;
   closing = false;
 
   // The pane's shell ended while it was being handed back.
   private exitedMeanwhile = false;
+  private readonly chrome: WindowChrome;
   private readonly host: WindowHost;
   private readonly paneDeps: PaneDeps;
   private readonly now: () => number;
@@ -68,28 +64,22 @@ export class DetachedPaneWindow implements ActionTarget {
     this.host = deps.window ?? pageWindowHost;
     this.paneDeps = deps.pane ?? {};
     this.now = deps.now ?? (() => performance.now());
-    const pieces = {
-      ...standInPieces,
-      settingsWindow: (settingsDeps: SettingsWindowDeps) => new SettingsWindow(settingsDeps),
-      ...deps.pieces,
-    };
+    const pieces = { ...standInPieces, ...deps.pieces };
 
     this.container = container;
     this.paneId = paneId;
     this.owner = owner;
     this.config = config;
-    this.settings = settings;
-    this.fontSize = settings.display.fontSize;
-    this.keymap = new Keymap(this.keymapConfig(), deps.keymapTimers);
-    this.settingsWindow = pieces.settingsWindow({
-      getSettings: () => this.settings,
-      onChange: (s) => this.onSettingsChanged(s),
-      keymap: {
-        prefix: this.config.prefix || defaultKeymap.prefix,
-        prefixBindings: this.keymapConfig().prefixBindings,
-        globalBindings: defaultKeymap.globalBindings ?? {},
-      },
-      actionInfo: actionCatalog,
+    this.chrome = new WindowChrome({
+      config,
+      settings,
+      ownBindings: { d: 'reattach_pane' },
+      keymapTimers: deps.keymapTimers,
+      settingsWindow: pieces.settingsWindow,
+      remote: () => this.remote,
+      actions: this,
+      focusedPane: () => this.pane,
+      panes: () => (this.pane ? [this.pane] : []),
     });
     this.remote = pieces.remoteBridge({
       windowLabel: this.host.label(),
@@ -102,22 +92,58 @@ export class DetachedPaneWindow implements ActionTarget {
       // Pairing and new panes go to a main window whenever there is one.
       eligibleAsTarget: false,
       closePane: (id) => this.closePaneConfirmed(id),
-      onIndicatorClick: () => this.settingsWindow.open('remote'),
+      onIndicatorClick: () => this.chrome.openSettings('remote'),
       onPromptClosed: () => this.pane?.focus(),
     });
     container.append(this.remote.indicator);
   }
 
-  keymapConfig(): KeymapConfig {
-    return {
-      ...defaultKeymap,
-      prefix: this.config.prefix || defaultKeymap.prefix,
-      prefixBindings: { ...defaultKeymap.prefixBindings, ...this.config.keybindings, d: 'reattach_pane' },
-    };
-  }
+  // The window's chrome, as the window's own surface.
 
+  get settings(): Settings {
+    return this.chrome.settings;
+  }
+  get fontSize(): number {
+    return this.chrome.fontSize;
+  }
+  get keymap(): WindowChrome['keymap'] {
+    return this.chrome.keymap;
+  }
+  get settingsWindow(): SettingsWindowPiece {
+    return this.chrome.settingsWindow;
+  }
+  get onKeyDown(): (e: KeyboardEvent) => void {
+    return this.chrome.onKeyDown;
+  }
+  keymapConfig(): KeymapConfig {
+    return this.chrome.keymapConfig();
+  }
   effectiveConfig(): AppConfig {
-    return { ...this.config, fontFamily: this.settings.display.fontFamily, fontSize: this.settings.display.fontSize };
+    return this.chrome.effectiveConfig();
+  }
+  onSettingsChanged(settings: Settings): void {
+    this.chrome.onSettingsChanged(settings);
+  }
+  zoomIn(): void {
+    this.chrome.zoomIn();
+  }
+  zoomOut(): void {
+    this.chrome.zoomOut();
+  }
+  zoomReset(): void {
+    this.chrome.zoomReset();
+  }
+  applyFontSize(n: number): void {
+    this.chrome.applyFontSize(n);
+  }
+  openSettings(): void {
+    this.chrome.openSettings();
+  }
+  reloadConfig(): void {
+    this.chrome.reloadKeymap();
+  }
+  async openFileDialog(): Promise<void> {
+    await this.chrome.openFileDialog(true);
   }
 
   /** Installs the window's handlers, takes over the pane and shows it. */
@@ -148,7 +174,7 @@ export class DetachedPaneWindow implements ActionTarget {
     }
     pane.onAppCommand = paneCommandGate(this.now, (text) => this.onAppCommand(text));
     // A zoom key pressed while the pane was on its way.
-    if (this.fontSize !== this.settings.display.fontSize) pane.setFontSize(this.fontSize);
+    this.chrome.fitZoom(pane);
     this.pane = pane;
     this.remote.publish();
     const s = pane.el.style;
@@ -162,37 +188,6 @@ export class DetachedPaneWindow implements ActionTarget {
     pane.refit();
     pane.focus();
   }
-
-  // Key routing: every key of the window passes here first (capture phase).
-  readonly onKeyDown = (e: KeyboardEvent): void => {
-    if (this.remote.isPromptOpen) {
-      if (this.remote.handleKey(e)) {
-        e.preventDefault();
-        e.stopPropagation();
-      }
-      return;
-    }
-    if (this.settingsWindow.isOpen) {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        this.settingsWindow.close();
-        this.pane?.focus();
-      }
-      return;
-    }
-    const outcome = this.keymap.handleKey({
-      key: e.key,
-      ctrlKey: e.ctrlKey,
-      shiftKey: e.shiftKey,
-      altKey: e.altKey,
-      metaKey: e.metaKey,
-    });
-    if (!outcome.handled) return;
-    e.preventDefault();
-    e.stopPropagation();
-    if ('sendPrefix' in outcome) this.pane?.sendBytes(this.keymap.prefixBytes());
-    else if ('action' in outcome) runAction(outcome.action, this);
-  };
 
   // Handing the pane back.
 
@@ -290,59 +285,6 @@ export class DetachedPaneWindow implements ActionTarget {
 
   newWindow(): void {
     openMainWindow(this.pane?.cwd ?? null, this.host).catch(ignore);
-  }
-
-  reloadConfig(): void {
-    this.keymap.setConfig(this.keymapConfig());
-  }
-
-  openSettings(): void {
-    this.settingsWindow.open();
-  }
-
-  async openFileDialog(): Promise<void> {
-    if (!this.pane) return;
-    let path: string | null;
-    try {
-      path = await bindings.pickFile();
-    } catch {
-      return;
-    }
-    if (!path) return;
-    // A name with control characters types nothing: the terminal would act on
-    // them (a carriage return runs the line) before the shell saw the quotes.
-    const quoted = shellQuotePath(path);
-    const pane = this.pane;
-    if (quoted === null || !pane) return;
-    pane.focus();
-    pane.sendText(quoted);
-  }
-
-  onSettingsChanged(settings: Settings): void {
-    this.settings = settings;
-    saveSettings(settings);
-    applyThemeVars(settings.display);
-    this.fontSize = settings.display.fontSize;
-    this.pane?.applyDisplay(settings.display.fontFamily, settings.display.fontSize);
-  }
-
-  zoomIn(): void {
-    this.applyFontSize(this.fontSize + 1);
-  }
-
-  zoomOut(): void {
-    this.applyFontSize(this.fontSize - 1);
-  }
-
-  zoomReset(): void {
-    this.applyFontSize(this.config.fontSize);
-  }
-
-  applyFontSize(n: number): void {
-    const size = zoomedFontSize(n);
-    if (size === undefined || size === this.fontSize) return;
-    this.fontSize = size;
-    this.pane?.setFontSize(size);
   }
 
   // Actions that need a layout, a sidebar, an editor or backgrounded panes do

@@ -12,139 +12,20 @@ import { defaultConfig, defaultSettings, type Settings } from '../core/settings'
 import { TerminalPane } from '../core/terminal';
 import { FakeHost } from '../host/fakeHost';
 import { App } from './mainWindow';
-import { FakeWindow } from './windowFakes';
-import type {
-  BackgroundPanelDeps,
-  BackgroundPanelPiece,
-  EditorDeps,
-  EditorPiece,
-  FileTreeDeps,
-  FileTreePiece,
-  RemoteBridgeDeps,
-  RemoteBridgePiece,
-  SettingsWindowDeps,
-  SettingsWindowPiece,
-} from './pieces';
-
-// Fakes of everything the window is built from.
-
-class FakeTree implements FileTreePiece {
-  el = document.createElement('aside');
-  isOpen = false;
-  isFocused = false;
-  calls: unknown[][] = [];
-  ownKeys = new Set(['j', 'k', 'Enter', 'Escape']);
-  open(key: string | null, cwd: string | null): void {
-    this.calls.push(['open', key, cwd]);
-    this.isOpen = this.isFocused = true;
-  }
-  close(): void {
-    this.calls.push(['close']);
-    this.isOpen = this.isFocused = false;
-  }
-  focus(): void {
-    this.calls.push(['focus']);
-    this.isFocused = true;
-  }
-  follow(key: string | null, cwd: string | null): void {
-    this.calls.push(['follow', key, cwd]);
-  }
-  forget(key: string): void {
-    this.calls.push(['forget', key]);
-  }
-  handleKey(e: KeyboardEvent): boolean {
-    if (e.ctrlKey || e.altKey || e.metaKey || !this.ownKeys.has(e.key)) return false;
-    this.calls.push(['key', e.key]);
-    return true;
-  }
-}
-
-class FakeEditor implements EditorPiece {
-  el = document.createElement('section');
-  isOpen = false;
-  isFocused = false;
-  hasFiles = false;
-  unsavedCount = 0;
-  calls: unknown[][] = [];
-  open(): void {
-    this.calls.push(['open']);
-    this.isOpen = this.isFocused = true;
-  }
-  close(): void {
-    this.calls.push(['close']);
-    this.isOpen = this.isFocused = false;
-  }
-  focus(): void {
-    this.calls.push(['focus']);
-    this.isFocused = true;
-  }
-  selectAll(): void {
-    this.calls.push(['selectAll']);
-  }
-  setFontSize(px: number): void {
-    this.calls.push(['font', px]);
-  }
-  async openFile(path: string): Promise<void> {
-    this.calls.push(['openFile', path]);
-  }
-}
-
-class FakeRemote implements RemoteBridgePiece {
-  indicator = document.createElement('button');
-  isPromptOpen = false;
-  isEnabled = false;
-  takesKeys = true;
-  keys: string[] = [];
-  publishes = 0;
-  constructor(readonly deps: RemoteBridgeDeps) {}
-  async start(): Promise<void> {}
-  publish(): void {
-    this.publishes++;
-  }
-  handleKey(e: KeyboardEvent): boolean {
-    this.keys.push(e.key);
-    return this.takesKeys;
-  }
-}
-
-class FakeSettingsWindow implements SettingsWindowPiece {
-  isOpen = false;
-  opened: (string | undefined)[] = [];
-  open(section?: string): void {
-    this.opened.push(section);
-    this.isOpen = true;
-  }
-  close(): void {
-    this.isOpen = false;
-  }
-}
-
-class FakePanel implements BackgroundPanelPiece {
-  indicator = document.createElement('button');
-  isOpen = false;
-  keys: string[] = [];
-  updates = 0;
-  update(): void {
-    this.updates++;
-  }
-  open(): void {
-    this.isOpen = true;
-  }
-  close(): void {
-    this.isOpen = false;
-  }
-  handleKey(e: KeyboardEvent): boolean {
-    this.keys.push(e.key);
-    return this.isOpen;
-  }
-}
+import type { BackgroundPanelDeps, EditorDeps, FileTreeDeps, SettingsWindowDeps } from './pieces';
+import {
+  emitEvent as emitToPage,
+  FakeEditor,
+  FakePanel,
+  FakeRemote,
+  FakeSettingsWindow,
+  FakeTree,
+  FakeWindow,
+  press,
+  settle,
+} from './windowFakes';
 
 // The rig: one main window on the fake host, with panes on the headless terminal.
-
-const tick = (): Promise<void> => new Promise((r) => setTimeout(r, 0));
-async function settle(): Promise<void> {
-  for (let i = 0; i < 5; i++) await tick();
-}
 
 let host: FakeHost;
 let rig: HeadlessRig;
@@ -186,8 +67,6 @@ beforeEach(() => {
   win = new FakeWindow();
   tree = new FakeTree();
   editor = new FakeEditor();
-  panel = new FakePanel();
-  settingsWindow = new FakeSettingsWindow();
 });
 
 // Every window made in a test, so its key listener goes with the test.
@@ -214,12 +93,12 @@ function makeApp(opts: { cwd?: string | null; settings?: Settings } = {}): App {
       },
       backgroundPanel: (deps) => {
         panelDeps = deps;
-        return panel;
+        return (panel = new FakePanel(deps));
       },
       remoteBridge: (deps) => (remote = new FakeRemote(deps)),
       settingsWindow: (deps) => {
         settingsDeps = deps;
-        return settingsWindow;
+        return (settingsWindow = new FakeSettingsWindow(deps));
       },
     },
   });
@@ -241,16 +120,7 @@ async function split(app: App, direction: 'right' | 'down'): Promise<string> {
 
 /** Sends an event the core emits to every listener of it in this page. */
 function emitEvent(event: string, payload: unknown): void {
-  for (const p of host.posted) {
-    if (p.cmd !== 'plugin:event|listen' || p.args.event !== event) continue;
-    host.send((p.args.handler as { __qmChannel: number }).__qmChannel, { event, id: 1, payload });
-  }
-}
-
-function press(target: EventTarget, key: string, mods: Partial<Pick<KeyboardEvent, 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey'>> = {}): KeyboardEvent {
-  const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods });
-  target.dispatchEvent(e);
-  return e;
+  emitToPage(host, event, payload);
 }
 
 const writes = (): [unknown, number[]][] => host.calls('write_pty').map((a) => [a.paneId, a.data as number[]]);

@@ -3,9 +3,9 @@
 // settings, remote-control bridge, backgrounded panes), the shells' own commands,
 // and the end of everything the window owns when it closes.
 
-import { actionCatalog, runAction, type ActionTarget } from '../core/actions';
+import type { ActionTarget } from '../core/actions';
 import * as bindings from '../core/bindings';
-import { defaultKeymap, Keymap, type KeymapConfig, type KeymapTimers } from '../core/keymap';
+import type { KeymapConfig, KeymapTimers } from '../core/keymap';
 import {
   emptyLayout,
   focusDirection,
@@ -22,12 +22,11 @@ import {
   type Layout,
   type LayoutPath,
 } from '../core/layout';
-import { baseName, resolvePath, shellQuotePath } from '../core/paths';
+import { resolvePath } from '../core/paths';
 import { renderLayout } from '../core/renderer';
-import { applyThemeVars, remoteConfigOf, saveSettings, type AppConfig, type Settings } from '../core/settings';
+import { remoteConfigOf, type AppConfig, type Settings } from '../core/settings';
 import { TerminalPane, type PaneConfig, type PaneDeps } from '../core/terminal';
 import type { PublishedPane } from '../core/types';
-import { SettingsWindow } from '../settings/settingsWindow';
 import type {
   BackgroundEntry,
   BackgroundPanelPiece,
@@ -40,22 +39,12 @@ import type {
 } from './pieces';
 import { firstWord, paneCommandGate } from './appCommands';
 import { BackgroundPanel } from './backgroundPanel';
-import { buildRoster, standInPieces } from './standIns';
-import {
-  closeCurrentWindow,
-  openMainWindow,
-  pageWindowHost,
-  type CloseRequest,
-  type WindowHost,
-  type WindowOptions,
-} from './windowHost';
-import { zoomedFontSize } from './fontZoom';
-
-/** A pane kept running while hidden, and since when. */
-export interface BackgroundedPane {
-  pane: TerminalPane;
-  since: number;
-}
+import { BackgroundedPanes } from './backgroundedPanes';
+import { DetachFlow } from './detachFlow';
+import { buildRoster } from './roster';
+import { standInPieces } from './standIns';
+import { WindowChrome } from './windowChrome';
+import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
 
 /** What a main window is built with besides its page; tests give fakes. */
 export interface AppDeps {
@@ -73,38 +62,24 @@ function unsavedQuestion(n: number): string {
   return `${n === 1 ? '1 file has' : `${n} files have`} unsaved changes. Close anyway?`;
 }
 
-/** The host options of the window that hosts one detached pane of `owner`. */
-export function detachedWindowOptions(paneId: string, owner: string): WindowOptions {
-  return {
-    url: `index.html?pane=${encodeURIComponent(paneId)}&owner=${encodeURIComponent(owner)}`,
-    title: `Quillmere — ${paneId}`,
-    width: 720,
-    height: 480,
-    minWidth: 320,
-    minHeight: 200,
-  };
-}
 
 export class App implements ActionTarget {
   layout: Layout = emptyLayout();
   readonly panes = new Map<string, TerminalPane>();
   readonly config: AppConfig;
-  settings: Settings;
-  readonly keymap: Keymap;
-  readonly settingsWindow: SettingsWindowPiece;
   readonly fileTree: FileTreePiece;
   readonly editor: EditorPiece;
   readonly backgroundPanel: BackgroundPanelPiece;
   readonly remote: RemoteBridgePiece;
-  readonly backgrounded = new Map<string, BackgroundedPane>();
   nextSeq = 0;
-  readonly detachedWindows = new Map<string, string>();
   readonly windowLabel: string;
   readonly container: HTMLDivElement;
-  fontSize: number;
   closing = false;
   readonly initialCwd: string | null;
 
+  private readonly chrome: WindowChrome;
+  private readonly shelf: BackgroundedPanes;
+  private readonly detaching: DetachFlow;
   private readonly host: WindowHost;
   private readonly paneDeps: PaneDeps;
   private readonly now: () => number;
@@ -115,24 +90,39 @@ export class App implements ActionTarget {
     this.host = deps.window ?? pageWindowHost;
     this.paneDeps = deps.pane ?? {};
     this.now = deps.now ?? (() => performance.now());
-    const pieces: PieceFactories = {
+    const pieces: Omit<PieceFactories, 'settingsWindow'> & Partial<PieceFactories> = {
       ...standInPieces,
       backgroundPanel: (panelDeps) => new BackgroundPanel(panelDeps),
-      settingsWindow: (settingsDeps) => new SettingsWindow(settingsDeps),
       ...deps.pieces,
     };
     this.windowLabel = this.host.label();
 
     this.initialCwd = cwd ?? null;
     this.config = config;
-    this.settings = settings;
-    this.fontSize = settings.display.fontSize;
-    this.keymap = new Keymap(this.keymapConfig(), deps.keymapTimers);
+    this.chrome = new WindowChrome({
+      config,
+      settings,
+      keymapTimers: deps.keymapTimers,
+      settingsWindow: pieces.settingsWindow,
+      remote: () => this.remote,
+      actions: this,
+      focusedPane: () => this.focusedPane(),
+      panes: () => this.panes.values(),
+      routeKey: (e, inPrefix) => this.routeKey(e, inPrefix),
+      takeDoubledPrefix: () => {
+        if (!this.editor.isFocused) return false;
+        this.editor.selectAll();
+        return true;
+      },
+      onFontSize: (px) => this.editor.setFontSize(px),
+    });
+    this.shelf = new BackgroundedPanes(this);
+    this.detaching = new DetachFlow(this, this.host, this.paneDeps);
     this.container = document.createElement('div');
     this.container.className = 'layout-root';
     this.fileTree = pieces.fileTree({
-      onInsertPath: (path) => this.insertQuotedPath(path, ''),
-      onChangeDir: (path) => this.insertQuotedPath(path, 'cd ', '\r'),
+      onInsertPath: (path) => this.chrome.typePath(path),
+      onChangeDir: (path) => this.chrome.typePath(path, 'cd ', '\r'),
       onOpenFile: (path) => void this.editor.openFile(path),
       onLeave: () => this.focusedPane()?.focus(),
       onResize: () => this.refitAll(),
@@ -155,28 +145,69 @@ export class App implements ActionTarget {
       snapshot: (id) => this.remoteSnapshot(id),
       createPane: (dir) => void this.splitInto('right', dir),
       closePane: (id) => this.closePaneConfirmed(id),
-      onIndicatorClick: () => this.settingsWindow.open('remote'),
+      onIndicatorClick: () => this.chrome.openSettings('remote'),
       onPromptClosed: () => this.focusedPane()?.focus(),
     });
     app.append(this.fileTree.el, this.container, this.editor.el, this.backgroundPanel.indicator, this.remote.indicator);
-    this.settingsWindow = pieces.settingsWindow({
-      getSettings: () => this.settings,
-      onChange: (s) => this.onSettingsChanged(s),
-      keymap: {
-        prefix: this.config.prefix || defaultKeymap.prefix,
-        prefixBindings: this.keymapConfig().prefixBindings,
-        globalBindings: defaultKeymap.globalBindings ?? {},
-      },
-      actionInfo: actionCatalog,
-    });
   }
 
+  // The window's chrome, as the window's own surface.
+
+  get settings(): Settings {
+    return this.chrome.settings;
+  }
+  get fontSize(): number {
+    return this.chrome.fontSize;
+  }
+  get keymap(): WindowChrome['keymap'] {
+    return this.chrome.keymap;
+  }
+  get settingsWindow(): SettingsWindowPiece {
+    return this.chrome.settingsWindow;
+  }
+  get onKeyDown(): (e: KeyboardEvent) => void {
+    return this.chrome.onKeyDown;
+  }
   keymapConfig(): KeymapConfig {
-    return {
-      ...defaultKeymap,
-      prefix: this.config.prefix || defaultKeymap.prefix,
-      prefixBindings: { ...defaultKeymap.prefixBindings, ...this.config.keybindings },
-    };
+    return this.chrome.keymapConfig();
+  }
+  effectiveConfig(): AppConfig {
+    return this.chrome.effectiveConfig();
+  }
+  onSettingsChanged(settings: Settings): void {
+    this.chrome.onSettingsChanged(settings);
+  }
+  zoomIn(): void {
+    this.chrome.zoomIn();
+  }
+  zoomOut(): void {
+    this.chrome.zoomOut();
+  }
+  zoomReset(): void {
+    this.chrome.zoomReset();
+  }
+  applyFontSize(n: number): void {
+    this.chrome.applyFontSize(n);
+  }
+  openSettings(): void {
+    this.chrome.openSettings();
+  }
+  async openFileDialog(): Promise<void> {
+    await this.chrome.openFileDialog();
+  }
+  insertIntoTerminal(text: string): void {
+    this.chrome.typeIntoFocused(text);
+  }
+
+  // The main window's own key layers, after the overlays and before the key map:
+  // the backgrounded list takes every key while open; a focused sidebar takes its
+  // own keys, except the one after the prefix.
+  private routeKey(e: KeyboardEvent, inPrefix: boolean): boolean {
+    if (this.backgroundPanel.isOpen) {
+      this.backgroundPanel.handleKey(e);
+      return true;
+    }
+    return !inPrefix && this.fileTree.isFocused && this.fileTree.handleKey(e);
   }
 
   /** Installs the window's listeners, starts the remote bridge and shows the first pane. */
@@ -213,53 +244,14 @@ export class App implements ActionTarget {
     this.focusedPane()?.focus();
   }
 
-  private placeholderId(): string {
-    return `pane-local-${this.nextSeq++}`;
+  /** The next number of the window's counter, for placeholder pane ids and detached-window labels. */
+  takeSeq(): number {
+    return this.nextSeq++;
   }
 
-  // Key routing: every key of the window passes here first (capture phase).
-  readonly onKeyDown = (e: KeyboardEvent): void => {
-    const swallow = (): void => {
-      e.preventDefault();
-      e.stopPropagation();
-    };
-    if (this.remote.isPromptOpen) {
-      if (this.remote.handleKey(e)) swallow();
-      return;
-    }
-    if (this.settingsWindow.isOpen) {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        this.settingsWindow.close();
-        this.focusedPane()?.focus();
-      }
-      return;
-    }
-    if (this.backgroundPanel.isOpen) {
-      swallow();
-      this.backgroundPanel.handleKey(e);
-      return;
-    }
-    if (!this.keymap.isInPrefix && this.fileTree.isFocused && this.fileTree.handleKey(e)) {
-      swallow();
-      return;
-    }
-    const outcome = this.keymap.handleKey({
-      key: e.key,
-      ctrlKey: e.ctrlKey,
-      shiftKey: e.shiftKey,
-      altKey: e.altKey,
-      metaKey: e.metaKey,
-    });
-    if (!outcome.handled) return;
-    swallow();
-    if ('sendPrefix' in outcome) {
-      if (this.editor.isFocused) this.editor.selectAll();
-      else this.focusedPane()?.sendBytes(this.keymap.prefixBytes());
-    } else if ('action' in outcome) {
-      runAction(outcome.action, this);
-    }
-  };
+  private placeholderId(): string {
+    return `pane-local-${this.takeSeq()}`;
+  }
 
   // Panes.
 
@@ -267,14 +259,10 @@ export class App implements ActionTarget {
     return this.layout.focused === null ? null : (this.panes.get(this.layout.focused) ?? null);
   }
 
-  effectiveConfig(): AppConfig {
-    return { ...this.config, fontFamily: this.settings.display.fontFamily, fontSize: this.settings.display.fontSize };
-  }
-
   // Spawns a pane's shell and widget; the pane is not the window's yet.
   private async spawnPane(cwd: string | null | undefined): Promise<TerminalPane> {
     const config: PaneConfig = this.effectiveConfig();
-    const pane = await TerminalPane.create(
+    return TerminalPane.create(
       config,
       {
         cwd: cwd ?? undefined,
@@ -284,13 +272,14 @@ export class App implements ActionTarget {
       },
       this.paneDeps,
     );
-    if (this.fontSize !== this.settings.display.fontSize) pane.setFontSize(this.fontSize);
-    return pane;
   }
 
-  // Makes a spawned pane the window's. Callers place it in the layout at once,
-  // before anything else can run.
-  private adoptPane(pane: TerminalPane): TerminalPane {
+  /**
+   * Makes a pane the window's: the window's font zoom and handlers. Callers place
+   * it in the layout at once, before anything else can run.
+   */
+  adoptPane(pane: TerminalPane): TerminalPane {
+    this.chrome.fitZoom(pane);
     if (pane.id !== null) this.panes.set(pane.id, pane);
     this.wirePane(pane, pane.id);
     return pane;
@@ -399,7 +388,7 @@ export class App implements ActionTarget {
   }
 
   closePaneConfirmed(id: string): void {
-    if (this.backgrounded.has(id)) {
+    if (this.shelf.has(id)) {
       this.killBackgrounded(id);
       return;
     }
@@ -418,41 +407,22 @@ export class App implements ActionTarget {
     if (layout.root !== null) return;
     // No visible pane is left: the newest backgrounded one comes back, or else
     // the window closes, asking about unsaved files first.
-    const newest = [...this.backgrounded.keys()].at(-1);
-    if (newest !== undefined) this.restoreBackgrounded(newest);
-    else this.host.closeCurrent().catch(ignore);
+    if (!this.shelf.restoreNewest()) this.host.closeCurrent().catch(ignore);
   }
 
   onPaneExited(id: string): void {
-    if (this.backgrounded.has(id)) this.killBackgrounded(id);
+    if (this.shelf.has(id)) this.killBackgrounded(id);
     else if (this.panes.has(id)) this.removePane(id);
-  }
-
-  insertIntoTerminal(text: string): void {
-    const pane = this.focusedPane();
-    if (!pane) return;
-    pane.focus();
-    pane.sendText(text);
-  }
-
-  // Types a path as one shell word. A name with control characters types nothing:
-  // the terminal would act on them (a carriage return runs the line) before the
-  // shell ever saw the quotes.
-  private insertQuotedPath(path: string, before: string, after = ''): void {
-    const quoted = shellQuotePath(path);
-    if (quoted !== null) this.insertIntoTerminal(before + quoted + after);
   }
 
   // Remote control.
 
   remotePanes(): PublishedPane[] {
-    const hidden = new Map<string, TerminalPane>();
-    for (const [id, entry] of this.backgrounded) hidden.set(id, entry.pane);
-    return buildRoster(leafOrder(this.layout.root), this.panes, hidden);
+    return buildRoster(leafOrder(this.layout.root), this.panes, this.shelf.hidden());
   }
 
   remoteSnapshot(id: string): PaneSnapshot | null {
-    const pane = this.panes.get(id) ?? this.backgrounded.get(id)?.pane;
+    const pane = this.panes.get(id) ?? this.shelf.pane(id);
     if (!pane) return null;
     return { serialized: pane.serialize(), cols: pane.term.cols, rows: pane.term.rows };
   }
@@ -462,141 +432,48 @@ export class App implements ActionTarget {
     bindings.remoteEnable(remoteConfigOf(this.settings.remote)).catch(ignore);
   }
 
-  // Backgrounded panes: out of the layout, their shells and widgets running on hidden.
+  // Backgrounded panes (backgroundedPanes.ts).
 
-  backgroundPane(): void {
-    const id = this.layout.focused;
-    const pane = id === null ? undefined : this.panes.get(id);
-    // The layout never becomes empty this way.
-    if (id === null || !pane || this.panes.size < 2) return;
-    const { layout } = removeLeaf(this.layout, id);
-    this.panes.delete(id);
-    this.backgrounded.set(id, { pane, since: Date.now() });
-    pane.el.style.display = 'none';
-    pane.el.classList.remove('focused');
-    this.backgroundPanel.update();
-    this.commit(layout);
+  get backgrounded(): BackgroundedPanes['entries'] {
+    return this.shelf.entries;
   }
-
+  backgroundPane(): void {
+    this.shelf.backgroundFocused();
+  }
   showBackground(): void {
     this.backgroundPanel.open();
   }
-
   backgroundEntries(): BackgroundEntry[] {
-    return [...this.backgrounded].map(([id, { pane, since }]) => ({
-      id,
-      title: pane.title ?? (pane.cwd ? baseName(pane.cwd) : id),
-      preview: pane.previewLine(),
-      since,
-    }));
+    return this.shelf.list();
   }
-
-  /** Brings a backgrounded pane back to the right of the focused one; a zoom is cleared first. */
   restoreBackgrounded(id: string): void {
-    const entry = this.backgrounded.get(id);
-    if (!entry) return;
-    this.backgrounded.delete(id);
-    this.panes.set(id, entry.pane);
-    entry.pane.el.style.display = 'block';
-    this.backgroundPanel.update();
-    const layout = this.layout.zoomed !== null ? { ...this.layout, zoomed: null } : this.layout;
-    this.commit(layout.root !== null ? splitFocused(layout, 'right', id) : singleLayout(id));
+    this.shelf.restore(id);
   }
-
   killBackgrounded(id: string): void {
-    const entry = this.backgrounded.get(id);
-    if (!entry) return;
-    this.backgrounded.delete(id);
-    this.fileTree.forget(id);
-    entry.pane.dispose().catch(ignore);
-    this.backgroundPanel.update();
-    this.remote.publish();
+    this.shelf.kill(id);
+  }
+  killAllBackgrounded(): Promise<void> {
+    return this.shelf.killAll();
   }
 
-  async killAllBackgrounded(): Promise<void> {
-    const ending = [...this.backgrounded.values()].map(({ pane }) => pane.dispose().catch(ignore));
-    this.backgrounded.clear();
-    this.backgroundPanel.update();
-    await Promise.all(ending);
+  // Detached panes (detachFlow.ts).
+
+  get detachedWindows(): DetachFlow['windows'] {
+    return this.detaching.windows;
   }
-
-  // Detached panes: the shell stays; its screen moves to a window of its own
-  // through the core's hand-off store, and comes back the same way.
-
   detach(): void {
-    void this.detachFocused();
+    void this.detaching.detachFocused();
   }
-
-  private async detachFocused(): Promise<void> {
-    const id = this.layout.focused;
-    const pane = id === null ? undefined : this.panes.get(id);
-    if (id === null || !pane || this.panes.size < 2) return;
-    // The screen as it is now, before anything waits.
-    const text = pane.serialize();
-    try {
-      await bindings.stashHandoff(id, text);
-      await this.openDetachedWindow(id);
-    } catch {
-      return;
-    }
-    const { layout } = removeLeaf(this.layout, id);
-    this.panes.delete(id);
-    this.fileTree.forget(id);
-    pane.detachDispose();
-    this.commit(layout);
+  openDetachedWindow(paneId: string): Promise<void> {
+    return this.detaching.openWindow(paneId);
   }
-
-  /** Opens the window that takes over the pane; fails with the host's reason. */
-  async openDetachedWindow(paneId: string): Promise<void> {
-    const options = detachedWindowOptions(paneId, this.windowLabel);
-    const label = `detached-${paneId}-${this.nextSeq++}`;
-    try {
-      await this.host.createWindow(label, options);
-    } catch (e) {
-      throw new Error(e instanceof Error ? e.message : String(e));
-    }
-    this.detachedWindows.set(paneId, label);
-  }
-
   /** A main window has nothing to hand back. */
   reattach(): void {}
-
-  /** Takes back a pane a detached window handed on, to the right of the focused pane. */
   onReattach(paneId: string): void {
-    void this.takeBack(paneId);
+    void this.detaching.takeBack(paneId);
   }
-
-  private async takeBack(paneId: string): Promise<void> {
-    if (this.panes.has(paneId)) return;
-    this.detachedWindows.delete(paneId);
-    let pane: TerminalPane;
-    try {
-      const text = (await bindings.takeHandoff(paneId)) ?? '';
-      pane = await TerminalPane.attach(this.effectiveConfig(), paneId, text, this.paneDeps);
-    } catch {
-      return;
-    }
-    if (this.closing) {
-      // The window is going; the shell must not outlive it.
-      pane.dispose().catch(ignore);
-      return;
-    }
-    if (this.fontSize !== this.settings.display.fontSize) pane.setFontSize(this.fontSize);
-    this.wirePane(pane, paneId);
-    this.panes.set(paneId, pane);
-    // A zoom stays: the returned pane is focused, but hidden until the zoom ends.
-    this.commit(this.layout.root !== null ? splitFocused(this.layout, 'right', paneId) : singleLayout(paneId));
-  }
-
-  /** Asks every detached window this one opened to close; each ends its own pane. */
   closeDetachedWindows(): void {
-    for (const label of this.detachedWindows.values()) {
-      this.host
-        .windowExists(label)
-        .then((exists) => (exists ? this.host.closeWindow(label) : undefined))
-        .catch(ignore);
-    }
-    this.detachedWindows.clear();
+    this.detaching.closeAll();
   }
 
   // Closing the window.
@@ -705,54 +582,11 @@ export class App implements ActionTarget {
   }
 
   reloadConfig(): void {
-    this.keymap.setConfig(this.keymapConfig());
+    this.chrome.reloadKeymap();
     this.render();
-  }
-
-  openSettings(): void {
-    this.settingsWindow.open();
-  }
-
-  onSettingsChanged(settings: Settings): void {
-    this.settings = settings;
-    saveSettings(settings);
-    applyThemeVars(settings.display);
-    this.fontSize = settings.display.fontSize;
-    this.editor.setFontSize(this.fontSize);
-    for (const pane of this.panes.values()) pane.applyDisplay(settings.display.fontFamily, settings.display.fontSize);
-  }
-
-  zoomIn(): void {
-    this.applyFontSize(this.fontSize + 1);
-  }
-
-  zoomOut(): void {
-    this.applyFontSize(this.fontSize - 1);
-  }
-
-  zoomReset(): void {
-    this.applyFontSize(this.config.fontSize);
-  }
-
-  applyFontSize(n: number): void {
-    const size = zoomedFontSize(n);
-    if (size === undefined || size === this.fontSize) return;
-    this.fontSize = size;
-    this.editor.setFontSize(size);
-    for (const pane of this.panes.values()) pane.setFontSize(size);
   }
 
   newWindow(): void {
     openMainWindow(this.focusedPane()?.cwd ?? null, this.host).catch(ignore);
-  }
-
-  async openFileDialog(): Promise<void> {
-    let path: string | null;
-    try {
-      path = await bindings.pickFile();
-    } catch {
-      return;
-    }
-    if (path) this.insertQuotedPath(path, '');
   }
 }

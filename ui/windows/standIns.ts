@@ -4,8 +4,6 @@
 // or editor ever opens, nothing is unsaved, remote control reads as off and nothing
 // is published. The real modules replace these one by one.
 
-import type { TerminalPane } from '../core/terminal';
-import type { PublishedPane } from '../core/types';
 import type {
   EditorPiece,
   FileTreePiece,
@@ -66,33 +64,3 @@ export const standInPieces: Omit<PieceFactories, 'backgroundPanel' | 'settingsWi
   editor: () => new StandInEditor(),
   remoteBridge: () => new StandInRemoteBridge(),
 };
-
-/** A pane as the window publishes it to remote control. */
-export function paneSummary(id: string, pane: TerminalPane, backgrounded: boolean): PublishedPane {
-  return {
-    id,
-    title: pane.title,
-    cwd: pane.cwd,
-    cols: pane.term.cols,
-    rows: pane.term.rows,
-    preview: pane.previewLine(),
-    backgrounded,
-  };
-}
-
-/** The visible panes in `order`, then the backgrounded ones not also visible. */
-export function buildRoster(
-  order: readonly string[],
-  panes: ReadonlyMap<string, TerminalPane>,
-  backgrounded: ReadonlyMap<string, TerminalPane>,
-): PublishedPane[] {
-  const roster: PublishedPane[] = [];
-  for (const id of order) {
-    const pane = panes.get(id);
-    if (pane) roster.push(paneSummary(id, pane, false));
-  }
-  for (const [id, pane] of backgrounded) {
-    if (!panes.has(id)) roster.push(paneSummary(id, pane, true));
-  }
-  return roster;
-}

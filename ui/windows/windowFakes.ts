@@ -7,6 +7,8 @@ import { defaultConfig, defaultSettings } from '../core/settings';
 import type { FakeHost } from '../host/fakeHost';
 import { App } from './mainWindow';
 import type {
+  BackgroundPanelDeps,
+  BackgroundPanelPiece,
   EditorPiece,
   FileTreePiece,
   RemoteBridgeDeps,
@@ -72,20 +74,40 @@ export class FakeWindow implements WindowHost {
   }
 }
 
+/** The file sidebar; `calls` records what the window asked of it. */
 export class FakeTree implements FileTreePiece {
   el = document.createElement('aside');
   isOpen = false;
   isFocused = false;
-  forgotten: string[] = [];
-  open(): void {}
-  close(): void {}
-  focus(): void {}
-  follow(): void {}
-  forget(key: string): void {
-    this.forgotten.push(key);
+  calls: unknown[][] = [];
+  /** The keys it takes while focused. */
+  ownKeys = new Set(['j', 'k', 'Enter', 'Escape']);
+  open(key: string | null, cwd: string | null): void {
+    this.calls.push(['open', key, cwd]);
+    this.isOpen = this.isFocused = true;
   }
-  handleKey(): boolean {
-    return false;
+  close(): void {
+    this.calls.push(['close']);
+    this.isOpen = this.isFocused = false;
+  }
+  focus(): void {
+    this.calls.push(['focus']);
+    this.isFocused = true;
+  }
+  follow(key: string | null, cwd: string | null): void {
+    this.calls.push(['follow', key, cwd]);
+  }
+  forget(key: string): void {
+    this.calls.push(['forget', key]);
+  }
+  handleKey(e: KeyboardEvent): boolean {
+    if (e.ctrlKey || e.altKey || e.metaKey || !this.ownKeys.has(e.key)) return false;
+    this.calls.push(['key', e.key]);
+    return true;
+  }
+  /** The panes it was told to forget, in order. */
+  get forgotten(): unknown[] {
+    return this.calls.filter((c) => c[0] === 'forget').map((c) => c[1]);
   }
 }
 
@@ -95,26 +117,46 @@ export class FakeEditor implements EditorPiece {
   isFocused = false;
   hasFiles = false;
   unsavedCount = 0;
-  open(): void {}
-  close(): void {}
-  focus(): void {}
-  selectAll(): void {}
-  setFontSize(): void {}
-  async openFile(): Promise<void> {}
+  calls: unknown[][] = [];
+  open(): void {
+    this.calls.push(['open']);
+    this.isOpen = this.isFocused = true;
+  }
+  close(): void {
+    this.calls.push(['close']);
+    this.isOpen = this.isFocused = false;
+  }
+  focus(): void {
+    this.calls.push(['focus']);
+    this.isFocused = true;
+  }
+  selectAll(): void {
+    this.calls.push(['selectAll']);
+  }
+  setFontSize(px: number): void {
+    this.calls.push(['font', px]);
+  }
+  async openFile(path: string): Promise<void> {
+    this.calls.push(['openFile', path]);
+  }
 }
 
 export class FakeRemote implements RemoteBridgePiece {
   indicator = document.createElement('button');
   isPromptOpen = false;
   isEnabled = false;
+  /** What handleKey reports while the prompt is open. */
+  takesKeys = true;
+  keys: string[] = [];
   publishes = 0;
   constructor(readonly deps: RemoteBridgeDeps) {}
   async start(): Promise<void> {}
   publish(): void {
     this.publishes++;
   }
-  handleKey(): boolean {
-    return true;
+  handleKey(e: KeyboardEvent): boolean {
+    this.keys.push(e.key);
+    return this.takesKeys;
   }
 }
 
@@ -128,6 +170,36 @@ export class FakeSettingsWindow implements SettingsWindowPiece {
   }
   close(): void {
     this.isOpen = false;
+  }
+}
+
+/** The backgrounded-pane list: takes every key while open. */
+export class FakePanel implements BackgroundPanelPiece {
+  indicator = document.createElement('button');
+  isOpen = false;
+  keys: string[] = [];
+  updates = 0;
+  constructor(readonly deps: BackgroundPanelDeps) {}
+  update(): void {
+    this.updates++;
+  }
+  open(): void {
+    this.isOpen = true;
+  }
+  close(): void {
+    this.isOpen = false;
+  }
+  handleKey(e: KeyboardEvent): boolean {
+    this.keys.push(e.key);
+    return this.isOpen;
+  }
+}
+
+/** Sends an event the core emits to every listener of it in this page. */
+export function emitEvent(host: FakeHost, event: string, payload: unknown): void {
+  for (const p of host.posted) {
+    if (p.cmd !== 'plugin:event|listen' || p.args.event !== event) continue;
+    host.send((p.args.handler as { __qmChannel: number }).__qmChannel, { event, id: 1, payload });
   }
 }
 
@@ -192,10 +264,7 @@ export class FakeCore {
 
   /** Sends an event the core emits to every listener of it in this page. */
   emit(event: string, payload: unknown): void {
-    for (const p of this.host.posted) {
-      if (p.cmd !== 'plugin:event|listen' || p.args.event !== event) continue;
-      this.host.send((p.args.handler as { __qmChannel: number }).__qmChannel, { event, id: 1, payload });
-    }
+    emitEvent(this.host, event, payload);
   }
 
   /** Sends output bytes from the pane to the window that has its channel. */

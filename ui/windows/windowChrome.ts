@@ -1,0 +1,198 @@
+// What every kind of window has around its terminals, whatever else it holds:
+// the key map and the routing of each key through the overlays to it, the
+// settings overlay and what a settings change does, the font zoom, and the file
+// dialog that types a path into the focused terminal. The window controllers
+// build one each and say what differs through its deps.
+
+import { actionCatalog, runAction, type ActionTarget } from '../core/actions';
+import * as bindings from '../core/bindings';
+import { defaultKeymap, Keymap, type Bindings, type KeymapConfig, type KeymapTimers } from '../core/keymap';
+import { shellQuotePath } from '../core/paths';
+import { applyThemeVars, saveSettings, type AppConfig, type Settings } from '../core/settings';
+import type { TerminalPane } from '../core/terminal';
+import { SettingsWindow } from '../settings/settingsWindow';
+import { zoomedFontSize } from './fontZoom';
+import type { PieceFactories, RemoteBridgePiece, SettingsSection, SettingsWindowPiece } from './pieces';
+
+export interface WindowChromeDeps {
+  config: AppConfig;
+  settings: Settings;
+  /** Prefix bindings this kind of window lays over the configured ones. */
+  ownBindings?: Bindings;
+  keymapTimers?: Partial<KeymapTimers>;
+  /** The real settings overlay when absent. */
+  settingsWindow?: PieceFactories['settingsWindow'];
+  /** The window's remote bridge; its pairing prompt sees every key first. */
+  remote(): RemoteBridgePiece;
+  /** What the key map's actions run on: the window controller. */
+  actions: ActionTarget;
+  focusedPane(): TerminalPane | null;
+  /** The panes that display settings and zoom steps reach: the visible ones. */
+  panes(): Iterable<TerminalPane>;
+  /**
+   * The window's own key layers between the settings overlay and the key map,
+   * told whether a prefix is pending; true when one took the key, which then
+   * goes no further.
+   */
+  routeKey?(e: KeyboardEvent, inPrefix: boolean): boolean;
+  /** True when the window used a doubled prefix itself instead of sending it to the pane. */
+  takeDoubledPrefix?(): boolean;
+  /** The window's pieces beside its terminals that follow the font size (the editor). */
+  onFontSize?(px: number): void;
+}
+
+function swallow(e: KeyboardEvent): void {
+  e.preventDefault();
+  e.stopPropagation();
+}
+
+export class WindowChrome {
+  settings: Settings;
+  fontSize: number;
+  readonly keymap: Keymap;
+  readonly settingsWindow: SettingsWindowPiece;
+
+  constructor(private readonly deps: WindowChromeDeps) {
+    this.settings = deps.settings;
+    this.fontSize = deps.settings.display.fontSize;
+    this.keymap = new Keymap(this.keymapConfig(), deps.keymapTimers);
+    const makeSettingsWindow = deps.settingsWindow ?? ((settingsDeps) => new SettingsWindow(settingsDeps));
+    this.settingsWindow = makeSettingsWindow({
+      getSettings: () => this.settings,
+      onChange: (s) => this.onSettingsChanged(s),
+      keymap: {
+        prefix: this.prefix(),
+        prefixBindings: this.keymapConfig().prefixBindings,
+        globalBindings: defaultKeymap.globalBindings ?? {},
+      },
+      actionInfo: actionCatalog,
+    });
+  }
+
+  private prefix(): string {
+    return this.deps.config.prefix || defaultKeymap.prefix;
+  }
+
+  keymapConfig(): KeymapConfig {
+    return {
+      ...defaultKeymap,
+      prefix: this.prefix(),
+      prefixBindings: { ...defaultKeymap.prefixBindings, ...this.deps.config.keybindings, ...this.deps.ownBindings },
+    };
+  }
+
+  /** The configuration a new terminal is made with: the font from the display settings. */
+  effectiveConfig(): AppConfig {
+    const { fontFamily, fontSize } = this.settings.display;
+    return { ...this.deps.config, fontFamily, fontSize };
+  }
+
+  // Every key of the window passes here first (capture phase).
+  readonly onKeyDown = (e: KeyboardEvent): void => {
+    const remote = this.deps.remote();
+    if (remote.isPromptOpen) {
+      if (remote.handleKey(e)) swallow(e);
+      return;
+    }
+    if (this.settingsWindow.isOpen) {
+      // The overlay's own controls take every other key.
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        this.settingsWindow.close();
+        this.deps.focusedPane()?.focus();
+      }
+      return;
+    }
+    if (this.deps.routeKey?.(e, this.keymap.isInPrefix)) {
+      swallow(e);
+      return;
+    }
+    const outcome = this.keymap.handleKey({
+      key: e.key,
+      ctrlKey: e.ctrlKey,
+      shiftKey: e.shiftKey,
+      altKey: e.altKey,
+      metaKey: e.metaKey,
+    });
+    if (!outcome.handled) return;
+    swallow(e);
+    if ('sendPrefix' in outcome) {
+      if (!this.deps.takeDoubledPrefix?.()) this.deps.focusedPane()?.sendBytes(this.keymap.prefixBytes());
+    } else if ('action' in outcome) {
+      runAction(outcome.action, this.deps.actions);
+    }
+  };
+
+  /** A fresh key map configuration, which also cancels a pending prefix. */
+  reloadKeymap(): void {
+    this.keymap.setConfig(this.keymapConfig());
+  }
+
+  openSettings(section?: SettingsSection): void {
+    this.settingsWindow.open(section);
+  }
+
+  /** An edit in the settings overlay: kept, saved, and applied to the theme and the panes, ending a zoom. */
+  onSettingsChanged(settings: Settings): void {
+    this.settings = settings;
+    saveSettings(settings);
+    applyThemeVars(settings.display);
+    this.fontSize = settings.display.fontSize;
+    this.deps.onFontSize?.(this.fontSize);
+    for (const pane of this.deps.panes()) pane.applyDisplay(settings.display.fontFamily, settings.display.fontSize);
+  }
+
+  zoomIn(): void {
+    this.applyFontSize(this.fontSize + 1);
+  }
+
+  zoomOut(): void {
+    this.applyFontSize(this.fontSize - 1);
+  }
+
+  /** Back to the built-in size, not the display setting's. */
+  zoomReset(): void {
+    this.applyFontSize(this.deps.config.fontSize);
+  }
+
+  applyFontSize(n: number): void {
+    const size = zoomedFontSize(n);
+    if (size === undefined || size === this.fontSize) return;
+    this.fontSize = size;
+    this.deps.onFontSize?.(size);
+    for (const pane of this.deps.panes()) pane.setFontSize(size);
+  }
+
+  /** A terminal made (or brought in) while the window is zoomed takes the zoomed size. */
+  fitZoom(pane: TerminalPane): void {
+    if (this.fontSize !== this.settings.display.fontSize) pane.setFontSize(this.fontSize);
+  }
+
+  /** Focuses the focused terminal and types the text into it. */
+  typeIntoFocused(text: string): void {
+    const pane = this.deps.focusedPane();
+    if (!pane) return;
+    pane.focus();
+    pane.sendText(text);
+  }
+
+  // Types a path as one shell word. A name with control characters types nothing:
+  // the terminal would act on them (a carriage return runs the line) before the
+  // shell ever saw the quotes.
+  typePath(path: string, before = '', after = ''): void {
+    const quoted = shellQuotePath(path);
+    if (quoted !== null) this.typeIntoFocused(before + quoted + after);
+  }
+
+  /** Asks the core's file dialog for a path and types it; `needsPane`: ask only while there is a terminal. */
+  async openFileDialog(needsPane = false): Promise<void> {
+    if (needsPane && !this.deps.focusedPane()) return;
+    let path: string | null;
+    try {
+      path = await bindings.pickFile();
+    } catch {
+      return;
+    }
+    if (path) this.typePath(path);
+  }
+}
