@@ -84,7 +84,13 @@ describe('the settings window', () => {
         getComputedStyle(outside).backgroundColor,
         getComputedStyle(inside).backgroundColor,
         getComputedStyle(ghost).backgroundColor,
-        getComputedStyle(document.querySelector('.qm-seg-count')).width,
+        // Unrendered, so the width is the one the rules give, not what the flex row left it.
+        (() => {
+          const probe = document.querySelector('.qm-seg-count').cloneNode();
+          probe.style.display = 'none';
+          document.querySelector('.qm-choice').append(probe);
+          return getComputedStyle(probe).width;
+        })(),
       ];
       outside.remove();
       return look;`);
