@@ -1,35 +1,15 @@
 // Inert stand-ins for the pieces a window is built from whose own modules do not
-// exist yet: the file sidebar, the editor panel and the remote-control bridge.
-// Each offers exactly the members the controllers use and stays closed: no sidebar
-// or editor ever opens, nothing is unsaved, remote control reads as off and nothing
-// is published. The real modules replace these one by one.
+// exist yet: the editor panel. It offers exactly the members the controllers use and
+// stays closed: no editor ever opens and nothing is unsaved. The real module
+// replaces it.
 
-import type {
-  EditorPiece,
-  FileTreePiece,
-  PieceFactories,
-  RemoteBridgePiece,
-} from './pieces';
+import type { EditorPiece, PieceFactories } from './pieces';
 
 function hiddenElement<K extends keyof HTMLElementTagNameMap>(tag: K, className: string): HTMLElementTagNameMap[K] {
   const el = document.createElement(tag);
   el.className = className;
   el.style.display = 'none';
   return el;
-}
-
-export class StandInFileTree implements FileTreePiece {
-  readonly el = hiddenElement('aside', 'sidebar');
-  readonly isOpen = false;
-  readonly isFocused = false;
-  open(): void {}
-  close(): void {}
-  focus(): void {}
-  follow(): void {}
-  forget(): void {}
-  handleKey(): boolean {
-    return false;
-  }
 }
 
 export class StandInEditor implements EditorPiece {
@@ -48,19 +28,6 @@ export class StandInEditor implements EditorPiece {
   async openFile(): Promise<void> {}
 }
 
-export class StandInRemoteBridge implements RemoteBridgePiece {
-  readonly indicator = hiddenElement('button', 'remote-indicator');
-  readonly isPromptOpen = false;
-  readonly isEnabled = false;
-  async start(): Promise<void> {}
-  publish(): void {}
-  handleKey(): boolean {
-    return false;
-  }
-}
-
-export const standInPieces: Omit<PieceFactories, 'backgroundPanel' | 'settingsWindow'> = {
-  fileTree: () => new StandInFileTree(),
+export const standInPieces: Omit<PieceFactories, 'fileTree' | 'backgroundPanel' | 'remoteBridge' | 'settingsWindow'> = {
   editor: () => new StandInEditor(),
-  remoteBridge: () => new StandInRemoteBridge(),
 };
