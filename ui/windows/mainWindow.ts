@@ -38,12 +38,12 @@ import type {
   SettingsWindowPiece,
 } from './pieces';
 import { firstWord, paneCommandGate } from './appCommands';
+import { Editor } from '../sidebar/editor';
 import { FileTree } from '../sidebar/fileTree';
 import { buildRoster, RemoteBridge } from '../settings/remoteBridge';
 import { BackgroundPanel } from './backgroundPanel';
 import { BackgroundedPanes } from './backgroundedPanes';
 import { DetachFlow } from './detachFlow';
-import { standInPieces } from './standIns';
 import { WindowChrome } from './windowChrome';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
 
@@ -92,8 +92,8 @@ export class App implements ActionTarget {
     this.paneDeps = deps.pane ?? {};
     this.now = deps.now ?? (() => performance.now());
     const pieces: Omit<PieceFactories, 'settingsWindow'> & Partial<PieceFactories> = {
-      ...standInPieces,
       fileTree: (treeDeps) => new FileTree(treeDeps),
+      editor: (editorDeps) => new Editor(editorDeps),
       backgroundPanel: (panelDeps) => new BackgroundPanel(panelDeps),
       remoteBridge: (bridgeDeps) => new RemoteBridge(bridgeDeps),
       ...deps.pieces,
