@@ -207,15 +207,16 @@ test('a pane zoomed, backgrounded, restored and font-zoomed arrives in its windo
     await sleep(300);
     const before = (await visible(app, b)).filter((l) => /^line \d of b$/.test(l));
     expect(before).toHaveLength(8);
-    console.log(JSON.stringify(await app.exec('const t = window.__qmApp.panes.get(arguments[0]).term; const b = t.buffer.active; return [t.rows, t.cols, b.baseY, b.viewportY, b.cursorY, b.length]', b)));
 
+    // Pressed twice in a row: one window takes the pane, whichever way the second lands.
+    await prefix(app, 'd');
     await prefix(app, 'd');
     const label = await waitLabel(app, /^detached-/);
-    await waitPanes(app, 1);
+    expect(await waitPanes(app, 1)).toEqual([a]);
+    await sleep(500);
+    expect((await app.labels()).filter((l) => l.startsWith('detached-'))).toEqual([label]);
     expect(await intoDetached(app, label)).toBe(b);
     await sleep(300);
-    console.log(JSON.stringify(await app.exec('const t = window.__qmDetached.pane.term; const b = t.buffer.active; return [t.rows, t.cols, b.baseY, b.viewportY, b.cursorY, b.length]')));
-    console.log(JSON.stringify(await screen(app, b)));
     expect((await visible(app, b)).filter((l) => /^line \d of b$/.test(l))).toEqual(before);
   } finally {
     await app.quit();
