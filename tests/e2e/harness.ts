@@ -2,7 +2,7 @@
 // and gives the tests a handle to run scripts in its windows, press keys, switch
 // windows and take screenshots.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -373,4 +373,17 @@ export function xdotool(...args: string[]): string {
 
 export function readText(p: string): string {
   return readFileSync(p, 'utf8');
+}
+
+// Threads of the program with this name, as /proc shows them.
+export function threadsNamed(pid: number, name: string): number {
+  let n = 0;
+  for (const t of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      if (readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim() === name) n++;
+    } catch {
+      // the thread ended while we looked
+    }
+  }
+  return n;
 }

@@ -9,9 +9,12 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { App, Key, waitFor, xdotool } from './harness';
 import {
   alive,
+  child,
   focusedId,
+  lineAnswered,
   paneIds,
   prefix,
+  runProgram,
   screen,
   shellPid,
   typeLine,
@@ -19,34 +22,6 @@ import {
   waitPrompt,
   waitScreen,
 } from './panePage';
-
-// Waits for the last line matching the pattern to be followed by another that
-// matches it: in cat, a typed line's echo and then cat's copy of it. Gives both.
-async function lineAnswered(app: App, id: string, pattern: RegExp): Promise<string[]> {
-  return waitFor(`${pattern} twice in ${id}`, async () => {
-    const lines = await screen(app, id);
-    for (let at = lines.length - 2; at >= 0; at--) {
-      if (pattern.test(lines[at]) && pattern.test(lines[at + 1])) return lines.slice(at, at + 2);
-    }
-    return undefined;
-  });
-}
-
-// A child process of the shell running this program, if there is one.
-function child(pid: number, name: string): number | undefined {
-  try {
-    return Number(execFileSync('pgrep', ['-P', String(pid), '-x', name]).toString().split('\n')[0]);
-  } catch {
-    return undefined;
-  }
-}
-
-// Runs a program in the pane and waits until the shell has started it, so what is
-// typed next reaches the program and not the shell's line editor.
-async function runProgram(app: App, pid: number, line: string, name: string): Promise<void> {
-  await typeLine(app, line);
-  await waitFor(`${name} to run`, () => child(pid, name));
-}
 
 // The size of a shell's terminal as its own side of the pseudo-terminal has it.
 function ptySize(pid: number): string {

@@ -1,5 +1,7 @@
 // Reading and driving the panes of a window's page: the main window's visible and
 // backgrounded panes, or a detached window's one pane, found by id.
+import { execFileSync } from 'node:child_process';
+
 import { App, Key, waitFor } from './harness';
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -86,4 +88,32 @@ export function alive(pid: number): boolean {
   } catch {
     return false;
   }
+}
+
+// Waits for the last line matching the pattern to be followed by another that
+// matches it: in cat, a typed line's echo and then cat's copy of it. Gives both.
+export async function lineAnswered(app: App, id: string, pattern: RegExp): Promise<string[]> {
+  return waitFor(`${pattern} twice in ${id}`, async () => {
+    const lines = await screen(app, id);
+    for (let at = lines.length - 2; at >= 0; at--) {
+      if (pattern.test(lines[at]) && pattern.test(lines[at + 1])) return lines.slice(at, at + 2);
+    }
+    return undefined;
+  });
+}
+
+// A child process of the shell running this program, if there is one.
+export function child(pid: number, name: string): number | undefined {
+  try {
+    return Number(execFileSync('pgrep', ['-P', String(pid), '-x', name]).toString().split('\n')[0]);
+  } catch {
+    return undefined;
+  }
+}
+
+// Runs a program in the pane and waits until the shell has started it, so what is
+// typed next reaches the program and not the shell's line editor.
+export async function runProgram(app: App, pid: number, line: string, name: string): Promise<void> {
+  await typeLine(app, line);
+  await waitFor(`${name} to run`, () => child(pid, name));
 }

@@ -1,21 +1,8 @@
-import { mkdirSync, readdirSync, readFileSync, readlinkSync, renameSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readlinkSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
-import { App, waitFor } from './harness';
-
-// Threads of the program with this name, as /proc shows them.
-function threadsNamed(pid: number, name: string): number {
-  let n = 0;
-  for (const t of readdirSync(`/proc/${pid}/task`)) {
-    try {
-      if (readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim() === name) n++;
-    } catch {
-      // the thread ended while we looked
-    }
-  }
-  return n;
-}
+import { App, threadsNamed, waitFor } from './harness';
 
 function inotifyFds(pid: number): number {
   let n = 0;

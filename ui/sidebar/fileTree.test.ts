@@ -435,7 +435,8 @@ describe('loading and watching', () => {
     for (let i = 0; i < 260; i++) {
       rig.put(`/w/${i}`, ['f']);
       rig.tree.follow('B', `/w/${i}`);
-      await tick();
+      // The fake host answers within promise turns: no timer needed, so this stays quick on a busy machine.
+      for (let turn = 0; turn < 30; turn++) await Promise.resolve();
     }
     expect(rig.header()[1]).toBe('/w/259');
     rig.tree.follow('A', HOME);
@@ -444,7 +445,7 @@ describe('loading and watching', () => {
     // ... its folded folder was dropped: expanding it waits for a listing again.
     rig.keys('G', 'k', 'k', 'l');
     expect(rig.rows()[4]).toBe('├─ docs/ …');
-  });
+  }, 30_000);
 
   test('a listing answered after the sidebar closed fills the cache but draws nothing', async () => {
     await rig.openAt(HOME);

@@ -130,9 +130,10 @@ export class FileTree implements FileTreePiece {
   close(): void {
     if (!this.open_) return;
     this.open_ = false;
+    // Read before hiding: a hidden element scrolls no more.
+    if (this.view) this.view.scrollTop = this.bodyEl.scrollTop;
     this.el.style.display = 'none';
     this.cancelRender();
-    if (this.view) this.view.scrollTop = this.bodyEl.scrollTop;
     this.view = null;
     this.watch.end();
   }

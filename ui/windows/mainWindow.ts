@@ -38,6 +38,7 @@ import type {
   SettingsWindowPiece,
 } from './pieces';
 import { firstWord, paneCommandGate } from './appCommands';
+import { FileTree } from '../sidebar/fileTree';
 import { BackgroundPanel } from './backgroundPanel';
 import { BackgroundedPanes } from './backgroundedPanes';
 import { DetachFlow } from './detachFlow';
@@ -92,6 +93,7 @@ export class App implements ActionTarget {
     this.now = deps.now ?? (() => performance.now());
     const pieces: PieceFactories = {
       ...standInPieces,
+      fileTree: (treeDeps) => new FileTree(treeDeps),
       backgroundPanel: (panelDeps) => new BackgroundPanel(panelDeps),
       ...deps.pieces,
     };

@@ -1,13 +1,11 @@
 // Inert stand-ins for the pieces a window is built from whose own modules do not
-// exist yet: the file sidebar, the editor panel, the settings overlay and the
-// remote-control bridge. Each offers exactly the members the controllers use and
-// stays closed: no sidebar or editor ever opens, nothing is unsaved, remote
-// control reads as off and nothing is published. The real modules replace these
-// one by one.
+// exist yet: the editor panel, the settings overlay and the remote-control
+// bridge. Each offers exactly the members the controllers use and stays closed:
+// no editor ever opens, nothing is unsaved, remote control reads as off and
+// nothing is published. The real modules replace these one by one.
 
 import type {
   EditorPiece,
-  FileTreePiece,
   PieceFactories,
   RemoteBridgePiece,
   SettingsWindowPiece,
@@ -18,20 +16,6 @@ function hiddenElement<K extends keyof HTMLElementTagNameMap>(tag: K, className:
   el.className = className;
   el.style.display = 'none';
   return el;
-}
-
-export class StandInFileTree implements FileTreePiece {
-  readonly el = hiddenElement('aside', 'sidebar');
-  readonly isOpen = false;
-  readonly isFocused = false;
-  open(): void {}
-  close(): void {}
-  focus(): void {}
-  follow(): void {}
-  forget(): void {}
-  handleKey(): boolean {
-    return false;
-  }
 }
 
 export class StandInEditor implements EditorPiece {
@@ -67,8 +51,7 @@ export class StandInRemoteBridge implements RemoteBridgePiece {
   }
 }
 
-export const standInPieces: Omit<PieceFactories, 'backgroundPanel'> = {
-  fileTree: () => new StandInFileTree(),
+export const standInPieces: Omit<PieceFactories, 'fileTree' | 'backgroundPanel'> = {
   editor: () => new StandInEditor(),
   remoteBridge: () => new StandInRemoteBridge(),
   settingsWindow: () => new StandInSettingsWindow(),
