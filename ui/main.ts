@@ -5,6 +5,7 @@
 import './host';
 import './styles/index.css';
 import './styles/overlay.css';
+import './styles/settings.css';
 import './styles/background.css';
 import './styles/sidebar.css';
 

@@ -65,7 +65,7 @@ private:
 class PipeBinder final : public ChannelBinder {
 public:
     explicit PipeBinder(std::shared_ptr<ViewPipe> pipe) : pipe_(std::move(pipe)) {}
-    std::shared_ptr<Channel> bind(std::uint64_t id) override { return std::make_shared<HostChannel>(pipe_, id); }
+    std::shared_ptr<port::Channel> bind(std::uint64_t id) override { return std::make_shared<HostChannel>(pipe_, id); }
 
 private:
     std::shared_ptr<ViewPipe> pipe_;
@@ -205,10 +205,10 @@ bool GtkHost::emit_to(std::string_view label, std::string_view event, std::strin
     return true;
 }
 
-ListenerId GtkHost::listen(std::string event, EventCallback callback) {
+port::ListenerId GtkHost::listen(std::string event, port::EventCallback callback) {
     return events_.listen_core(std::move(event), std::move(callback));
 }
 
-void GtkHost::unlisten(ListenerId id) { events_.unlisten_core(id); }
+void GtkHost::unlisten(port::ListenerId id) { events_.unlisten_core(id); }
 
 }  // namespace qm::host

@@ -11,8 +11,8 @@ import type { KeymapConfig, KeymapTimers } from '../core/keymap';
 import type { AppConfig, Settings } from '../core/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
 import { firstWord, paneCommandGate } from './appCommands';
-import type { PieceFactories, RemoteBridgePiece, SettingsWindowPiece } from './pieces';
-import { paneSummary } from './roster';
+import type { PieceFactories, RemoteBridgeDeps, RemoteBridgePiece, SettingsWindowPiece } from './pieces';
+import { paneSummary, RemoteBridge } from '../settings/remoteBridge';
 import { standInPieces } from './standIns';
 import { WindowChrome } from './windowChrome';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
@@ -64,7 +64,11 @@ export class DetachedPaneWindow implements ActionTarget {
     this.host = deps.window ?? pageWindowHost;
     this.paneDeps = deps.pane ?? {};
     this.now = deps.now ?? (() => performance.now());
-    const pieces = { ...standInPieces, ...deps.pieces };
+    const pieces = {
+      ...standInPieces,
+      remoteBridge: (bridgeDeps: RemoteBridgeDeps) => new RemoteBridge(bridgeDeps),
+      ...deps.pieces,
+    };
 
     this.container = container;
     this.paneId = paneId;

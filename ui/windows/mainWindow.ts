@@ -39,10 +39,10 @@ import type {
 } from './pieces';
 import { firstWord, paneCommandGate } from './appCommands';
 import { FileTree } from '../sidebar/fileTree';
+import { buildRoster, RemoteBridge } from '../settings/remoteBridge';
 import { BackgroundPanel } from './backgroundPanel';
 import { BackgroundedPanes } from './backgroundedPanes';
 import { DetachFlow } from './detachFlow';
-import { buildRoster } from './roster';
 import { standInPieces } from './standIns';
 import { WindowChrome } from './windowChrome';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
@@ -95,6 +95,7 @@ export class App implements ActionTarget {
       ...standInPieces,
       fileTree: (treeDeps) => new FileTree(treeDeps),
       backgroundPanel: (panelDeps) => new BackgroundPanel(panelDeps),
+      remoteBridge: (bridgeDeps) => new RemoteBridge(bridgeDeps),
       ...deps.pieces,
     };
     this.windowLabel = this.host.label();

@@ -1,13 +1,11 @@
 // Inert stand-ins for the pieces a window is built from whose own modules do not
-// exist yet: the editor panel, the settings overlay and the remote-control
-// bridge. Each offers exactly the members the controllers use and stays closed:
-// no editor ever opens, nothing is unsaved, remote control reads as off and
-// nothing is published. The real modules replace these one by one.
+// exist yet: the editor panel and the settings overlay. Each offers exactly the
+// members the controllers use and stays closed: no editor ever opens and nothing
+// is unsaved. The real modules replace these one by one.
 
 import type {
   EditorPiece,
   PieceFactories,
-  RemoteBridgePiece,
   SettingsWindowPiece,
 } from './pieces';
 
@@ -40,19 +38,7 @@ export class StandInSettingsWindow implements SettingsWindowPiece {
   close(): void {}
 }
 
-export class StandInRemoteBridge implements RemoteBridgePiece {
-  readonly indicator = hiddenElement('button', 'remote-indicator');
-  readonly isPromptOpen = false;
-  readonly isEnabled = false;
-  async start(): Promise<void> {}
-  publish(): void {}
-  handleKey(): boolean {
-    return false;
-  }
-}
-
-export const standInPieces: Omit<PieceFactories, 'fileTree' | 'backgroundPanel'> = {
+export const standInPieces: Omit<PieceFactories, 'fileTree' | 'backgroundPanel' | 'remoteBridge'> = {
   editor: () => new StandInEditor(),
-  remoteBridge: () => new StandInRemoteBridge(),
   settingsWindow: () => new StandInSettingsWindow(),
 };

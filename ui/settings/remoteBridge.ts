@@ -1,0 +1,230 @@
+// A window's side of remote control: the corner indicator while the server runs,
+// the window's pane roster published to the core, answers to the core's snapshot
+// requests and pane actions for this window, and the prompt that asks the user to
+// approve a phone that wants to pair.
+
+import * as bindings from '../core/bindings';
+import type { TerminalPane } from '../core/terminal';
+import type { PairingRequest, PublishedPane, RemoteAction, RemoteStatus, SnapshotRequest } from '../core/types';
+import type { UnlistenFn } from '../host/client';
+import type { RemoteBridgeDeps, RemoteBridgePiece } from '../windows/pieces';
+import { buildEl, openOverlay } from './controls';
+
+const PUBLISH_DEBOUNCE_MS = 150;
+const REFRESH_MS = 2000;
+// A key already on its way into a terminal when the prompt pops up (a "y" or an
+// Enter typed at the shell) must not answer a question the user has not read yet.
+const PROMPT_ARM_MS = 500;
+
+const ignore = (): void => undefined;
+
+/** A pane as the window publishes it to remote control. */
+export function paneSummary(id: string, pane: TerminalPane, backgrounded: boolean): PublishedPane {
+  return {
+    id,
+    title: pane.title,
+    cwd: pane.cwd,
+    cols: pane.term.cols,
+    rows: pane.term.rows,
+    preview: pane.previewLine(),
+    backgrounded,
+  };
+}
+
+/** The visible panes in `order`, then the backgrounded ones not also visible. */
+export function buildRoster(
+  order: readonly string[],
+  panes: ReadonlyMap<string, TerminalPane>,
+  backgrounded: ReadonlyMap<string, TerminalPane>,
+): PublishedPane[] {
+  const roster: PublishedPane[] = [];
+  for (const id of order) {
+    const pane = panes.get(id);
+    if (pane) roster.push(paneSummary(id, pane, false));
+  }
+  for (const [id, pane] of backgrounded) {
+    if (!panes.has(id)) roster.push(paneSummary(id, pane, true));
+  }
+  return roster;
+}
+
+export class RemoteBridge implements RemoteBridgePiece {
+  readonly indicator: HTMLButtonElement;
+  status: RemoteStatus | null = null;
+  private publishTimer: ReturnType<typeof setTimeout> | null = null;
+  private refreshTimer: ReturnType<typeof setInterval> | null = null;
+  private unlisteners: UnlistenFn[] = [];
+  private prompt: HTMLDivElement | null = null;
+  private pending: PairingRequest | null = null;
+  private armTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Milliseconds since 1970: windows of different pages are compared by it. */
+  focusedAt = Date.now();
+
+  constructor(private readonly deps: RemoteBridgeDeps) {
+    this.indicator = buildEl('button', { class: 'remote-indicator', type: 'button' });
+    this.indicator.style.display = 'none';
+    this.indicator.addEventListener('click', () => this.deps.onIndicatorClick?.());
+    window.addEventListener('focus', this.onWindowFocus);
+  }
+
+  get isPromptOpen(): boolean {
+    return this.prompt !== null;
+  }
+
+  get isEnabled(): boolean {
+    return this.status?.enabled === true;
+  }
+
+  async start(): Promise<void> {
+    const label = this.deps.windowLabel;
+    const subscriptions = await Promise.allSettled([
+      bindings.onRemoteStatusChanged((s) => this.onStatus(s)),
+      bindings.onRemoteSnapshotRequest((r: SnapshotRequest) => {
+        if (r.windowLabel === label) this.onSnapshotRequest(r.requestId, r.paneId);
+      }),
+      bindings.onRemoteAction((a: RemoteAction) => {
+        if (a.windowLabel === label) this.onAction(a.action, a.paneId ?? null, a.cwd ?? null);
+      }),
+      bindings.onRemotePairingRequest((r) => this.showPrompt(r)),
+    ]);
+    for (const s of subscriptions) if (s.status === 'fulfilled') this.unlisteners.push(s.value);
+    try {
+      this.onStatus(await bindings.remoteStatus());
+    } catch {
+      // The first status event brings it.
+    }
+  }
+
+  publish(): void {
+    if (!this.isEnabled) return;
+    if (this.publishTimer !== null) clearTimeout(this.publishTimer);
+    this.publishTimer = setTimeout(() => {
+      this.publishTimer = null;
+      this.publishNow();
+    }, PUBLISH_DEBOUNCE_MS);
+  }
+
+  handleKey(event: KeyboardEvent): boolean {
+    if (!this.prompt) return false;
+    if (this.armTimer !== null) return true;
+    const key = event.key.toLowerCase();
+    if (key === 'escape' || key === 'n') {
+      this.respond(false);
+    } else if (key === 'y') {
+      this.respond(true);
+    } else if (key === 'tab' || key === 'enter') {
+      // Tab moves between the buttons, Enter presses the focused one.
+      return false;
+    }
+    return true;
+  }
+
+  private readonly onWindowFocus = (): void => {
+    this.focusedAt = Date.now();
+    this.publish();
+  };
+
+  private onStatus(status: RemoteStatus): void {
+    const wasOn = this.isEnabled;
+    this.status = status;
+    this.paintIndicator();
+    if (status.enabled && status.sessions.length > 0) {
+      this.refreshTimer ??= setInterval(() => this.publishNow(), REFRESH_MS);
+    } else if (this.refreshTimer !== null) {
+      clearInterval(this.refreshTimer);
+      this.refreshTimer = null;
+    }
+    if (status.enabled && !wasOn) this.publishNow();
+    else this.publish();
+  }
+
+  private paintIndicator(): void {
+    const s = this.status;
+    const el = this.indicator;
+    if (!s?.enabled) {
+      el.style.display = 'none';
+      return;
+    }
+    const n = s.sessions.length;
+    const where = `${s.host ?? ''}:${s.port}`;
+    el.style.display = 'block';
+    el.classList.toggle('live', n > 0);
+    if (n > 0) {
+      el.textContent = `◉ remote · ${n}`;
+      el.title = `${n} device${n === 1 ? '' : 's'} connected — ${where}`;
+    } else {
+      el.textContent = '◌ remote';
+      el.title = `Remote control is on — ${where}`;
+    }
+  }
+
+  // The roster is taken now, not when the publication was asked for.
+  private publishNow(): void {
+    if (!this.isEnabled) return;
+    bindings
+      .publishPanes({
+        windowLabel: this.deps.windowLabel,
+        focusedAt: this.deps.eligibleAsTarget === false ? 0 : this.focusedAt,
+        focusedPaneId: this.deps.focusedPaneId(),
+        panes: this.deps.panes(),
+      })
+      .catch(ignore);
+  }
+
+  private onSnapshotRequest(requestId: number, paneId: string): void {
+    const snap = this.deps.snapshot(paneId);
+    bindings
+      .provideSnapshot(requestId, paneId, snap?.serialized ?? '', snap?.cols ?? 0, snap?.rows ?? 0)
+      .catch(ignore);
+  }
+
+  private onAction(action: string, paneId: string | null, cwd: string | null): void {
+    if (action === 'create_pane') this.deps.createPane?.(cwd);
+    else if (action === 'close_pane' && paneId !== null) this.deps.closePane(paneId);
+    this.publish();
+  }
+
+  private showPrompt(request: PairingRequest): void {
+    if (this.prompt) this.respond(false);
+    this.pending = request;
+    const deny = buildEl('button', { class: 'qm-btn qm-btn-ghost', type: 'button', textContent: 'Deny  (Esc)' });
+    deny.addEventListener('click', () => this.respond(false));
+    const allow = buildEl('button', { class: 'qm-btn remote-allow', type: 'button', textContent: 'Allow  (Y)' });
+    allow.addEventListener('click', () => this.respond(true));
+    const box = buildEl(
+      'div',
+      { class: 'remote-prompt' },
+      buildEl('div', { class: 'remote-prompt-title', textContent: 'Pair a device?' }),
+      buildEl(
+        'div',
+        { class: 'remote-prompt-body' },
+        buildEl('strong', { textContent: request.deviceName }),
+        document.createTextNode(` (${request.platform}) at ${request.address} wants to control Quillmere.`),
+      ),
+      buildEl('div', {
+        class: 'remote-prompt-warn',
+        textContent: 'It will be able to read and type into every terminal in this app.',
+      }),
+      buildEl('div', { class: 'remote-prompt-actions' }, deny, allow),
+    );
+    this.prompt = openOverlay(box, () => this.respond(false), 'remote-prompt-overlay').overlay;
+    this.armTimer = setTimeout(() => (this.armTimer = null), PROMPT_ARM_MS);
+    deny.focus();
+  }
+
+  private respond(approve: boolean): void {
+    const request = this.pending;
+    this.closePrompt();
+    if (request) bindings.remotePairingRespond(request.requestId, approve).catch(ignore);
+  }
+
+  private closePrompt(): void {
+    if (!this.prompt) return;
+    this.prompt.remove();
+    this.prompt = null;
+    this.pending = null;
+    if (this.armTimer !== null) clearTimeout(this.armTimer);
+    this.armTimer = null;
+    this.deps.onPromptClosed?.();
+  }
+}
