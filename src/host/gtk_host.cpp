@@ -143,6 +143,9 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
     // The page's acknowledgements of byte messages it has finished with.
     g_signal_connect(hw->content, "script-message-received::qmAck", G_CALLBACK(&GtkHost::on_ack_message), this);
     webkit_user_content_manager_register_script_message_handler(hw->content, "qmAck");
+    // The page's word that it can take keys.
+    g_signal_connect(hw->content, "script-message-received::qmKeys", G_CALLBACK(&GtkHost::on_keys_message), this);
+    webkit_user_content_manager_register_script_message_handler(hw->content, "qmKeys");
 
     // Windows after the first share its web process: much less memory, faster start.
     GObject* view_object =
@@ -176,6 +179,7 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
 
     std::string uri = resolve_page_url(config.url).value_or(std::string(kAppOrigin) + "/index.html");
     webkit_web_view_load_uri(hw->view, uri.c_str());
+    hw->keys = std::make_unique<KeyHold>(win);
     gtk_widget_show_all(win);
     gtk_widget_grab_focus(GTK_WIDGET(hw->view));
 

@@ -10,6 +10,7 @@
 
 #include "host/builder.hpp"
 #include "host/event_hub.hpp"
+#include "host/key_hold.hpp"
 #include "host/main_queue.hpp"
 #include "host/view_pipe.hpp"
 
@@ -28,6 +29,8 @@ struct HostWindow {
     // The last geometry the window system reported, to tell a move from a resize.
     int x = 0, y = 0, width = 0, height = 0;
     bool configured = false;
+    // Keys typed before the page could take them.
+    std::unique_ptr<KeyHold> keys;
 };
 
 // The event a page listens for to take part in its window's close request. The
@@ -82,6 +85,7 @@ private:
     static gboolean on_script_message(WebKitUserContentManager* content, JSCValue* message,
                                       WebKitScriptMessageReply* reply, gpointer self);
     static void on_ack_message(WebKitUserContentManager* content, WebKitJavascriptResult* message, gpointer self);
+    static void on_keys_message(WebKitUserContentManager* content, WebKitJavascriptResult* message, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer self);

@@ -134,6 +134,10 @@ void GtkHost::on_ack_message(WebKitUserContentManager* content, WebKitJavascript
     if (bytes > 0 && bytes < 1e15) window->pipe->acknowledge(static_cast<std::size_t>(bytes));
 }
 
+void GtkHost::on_keys_message(WebKitUserContentManager* content, WebKitJavascriptResult*, gpointer self) {
+    if (HostWindow* window = static_cast<GtkHost*>(self)->window_of(content)) window->keys->release();
+}
+
 void GtkHost::handle_request(HostWindow& window, std::string cmd, std::string args, Responder responder) {
     // Checked before anything of the request is read.
     if (auto refusal = refuse_request(context_.grants, cmd, window.label, is_app_page(window.view))) {
