@@ -1,0 +1,29 @@
+// The Remote section's place in the settings window: what the window gives the
+// section and calls on it. The section itself (status, pairing, devices, sessions)
+// is built in its own module; until then its panel is empty.
+
+import type { RemoteSettings } from '../core/settings';
+import { buildEl } from './controls';
+
+export interface RemoteSectionDeps {
+  /** The working copy's remote options; the section changes them in place. */
+  settings(): RemoteSettings;
+  /** The working copy changed: the settings window saves and applies it. */
+  onChange(): void;
+}
+
+export interface RemoteSectionPiece {
+  readonly el: HTMLElement;
+  /** The section became the visible one. */
+  show(): void;
+  /** Another section became visible, or the window closed. */
+  hide(): void;
+}
+
+export type RemoteSectionFactory = (deps: RemoteSectionDeps) => RemoteSectionPiece;
+
+export const createRemoteSection: RemoteSectionFactory = () => ({
+  el: buildEl('div', { class: 'qm-section qm-remote' }),
+  show() {},
+  hide() {},
+});
