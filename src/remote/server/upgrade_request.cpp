@@ -47,6 +47,9 @@ UpgradeRequestReader::State UpgradeRequestReader::feed(std::string_view bytes) {
     m.buffer.append(bytes);
     // The parser wants the whole head in one buffer; it consumes nothing until then.
     while (!m.parser.is_done()) {
+        // An empty buffer reaches the parser as a null pointer, which it would
+        // do arithmetic on: there is nothing to give it until more arrives.
+        if (m.buffer.empty()) return m.state;
         boost::system::error_code ec;
         const std::size_t used = m.parser.put(boost::asio::buffer(m.buffer), ec);
         m.buffer.erase(0, used);

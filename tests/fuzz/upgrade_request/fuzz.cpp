@@ -1,8 +1,7 @@
 // Any bytes a client sends before its WebSocket upgrade. The first byte picks
 // where the rest is cut into two pieces, as the network may cut it. Besides the
-// sanitizers' checks: the outcome does not depend on the cut (state, target,
-// key and the bytes left over for the WebSocket stream), and an accepted
-// request always carries a key.
+// sanitizers' checks: whether the head upgrades, with which target and key,
+// does not depend on the cut, and an accepted request always carries a key.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -46,8 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t cut = bytes.empty() ? 0 : data[0] % (bytes.size() + 1);
     const Outcome whole = read(bytes, {});
     const Outcome pieces = read(bytes.substr(0, cut), bytes.substr(cut));
+    // Whether a head upgrades, and to what, does not depend on the cut. A
+    // malformed head may be refused at once or wait for more (the parser finds
+    // some faults only in bytes it sees together); either way nothing upgrades.
     // Bytes after a finished head reach the leftover only when they were fed
-    // before the reader finished, so only the head's outcome must agree.
-    if (whole.state != pieces.state || whole.target != pieces.target || whole.key != pieces.key) std::abort();
+    // before the reader finished, so the leftover is not compared.
+    using State = UpgradeRequestReader::State;
+    if ((whole.state == State::Upgrade) != (pieces.state == State::Upgrade)) std::abort();
+    if (whole.target != pieces.target || whole.key != pieces.key) std::abort();
     return 0;
 }
