@@ -271,6 +271,16 @@ export class App {
     return Buffer.from((await this.session.call('GET', '/screenshot')) as string, 'base64');
   }
 
+  // A PNG of the first element of the current window that the CSS selector finds.
+  async elementScreenshot(selector: string): Promise<Buffer> {
+    const found = (await this.session.call('POST', '/element', { using: 'css selector', value: selector })) as Record<
+      string,
+      string
+    >;
+    const id = found['element-6066-11e4-a52f-4f735466cecf'];
+    return Buffer.from((await this.session.call('GET', `/element/${id}/screenshot`)) as string, 'base64');
+  }
+
   // X window ids of the program's visible top-level windows.
   xWindows(): string[] {
     const pid = this.pid;
