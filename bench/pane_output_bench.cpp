@@ -32,15 +32,15 @@ constexpr std::size_t kFileBytes = 32u << 20;
 constexpr int kRounds = 5;
 
 // A window that takes everything at once: only the sink's own cost remains.
-class CountingChannel final : public host::Channel {
+class CountingChannel final : public port::Channel {
 public:
     bool send_json(std::string) override { return true; }
     bool send_bytes(std::span<const std::uint8_t> b) override { return count(b); }
-    host::SendStatus try_send_bytes(std::span<const std::uint8_t> b) override {
+    port::SendStatus try_send_bytes(std::span<const std::uint8_t> b) override {
         count(b);
-        return host::SendStatus::Sent;
+        return port::SendStatus::Sent;
     }
-    host::SendStatus try_send_json(std::string) override { return host::SendStatus::Sent; }
+    port::SendStatus try_send_json(std::string) override { return port::SendStatus::Sent; }
     bool wait_for_room(std::chrono::milliseconds) override { return true; }
     bool closed() const override { return false; }
     std::atomic<std::size_t> bytes{0};

@@ -14,7 +14,7 @@ remote::RemoteState* CommandContext::remote() {
     return s;
 }
 
-std::optional<std::shared_ptr<host::Channel>> CommandContext::to_channel(const JsonValue& v) const {
+std::optional<std::shared_ptr<port::Channel>> CommandContext::to_channel(const JsonValue& v) const {
     auto id = channel_reference_id(v);
     if (!id || !request.channels) return std::nullopt;
     return request.channels->bind(*id);

@@ -11,14 +11,14 @@
 #include "common/command_args.hpp"
 #include "common/json_string.hpp"
 #include "common/json_value.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "host/request.hpp"
 #include "remote/remote_state.hpp"
 
 namespace qm::app {
 
 struct CommandContext {
-    host::AppHandle& app;
+    port::AppHandle& app;
     host::Request& request;
     const JsonValue& payload;
     std::string name;
@@ -30,7 +30,7 @@ struct CommandContext {
     remote::RemoteState* remote();
 
     // Turns a page's channel reference into a channel bound to the calling page.
-    std::optional<std::shared_ptr<host::Channel>> to_channel(const JsonValue& v) const;
+    std::optional<std::shared_ptr<port::Channel>> to_channel(const JsonValue& v) const;
 
     void resolve(std::string json) { request.responder.resolve(std::move(json)); }
     void reject(const std::string& text) { request.responder.reject(json_string(text)); }

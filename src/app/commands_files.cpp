@@ -49,10 +49,10 @@ void cmd_file_stamp(CommandContext& c) {
 // The dialog runs on the main loop and answers from there: this task returns at
 // once and holds no worker while the user chooses.
 void cmd_pick_file(CommandContext& c) {
-    host::DialogService* dialogs = c.app.dialogs();
+    port::DialogService* dialogs = c.app.dialogs();
     if (!dialogs) return c.resolve("null");  // no dialog to show: nothing was chosen
     auto responder = std::make_shared<host::Responder>(std::move(c.request.responder));
-    dialogs->pick_file(host::OpenFileDialog{"Insert file path"}, [responder](std::optional<std::string> path) {
+    dialogs->pick_file(port::OpenFileDialog{"Insert file path"}, [responder](std::optional<std::string> path) {
         responder->resolve(path ? json_string(*path) : std::string("null"));
     });
 }
@@ -60,7 +60,7 @@ void cmd_pick_file(CommandContext& c) {
 void cmd_fs_watch(CommandContext& c) {
     AppState* state = c.state();
     if (!state) return;
-    std::optional<std::shared_ptr<host::Channel>> on_change;
+    std::optional<std::shared_ptr<port::Channel>> on_change;
     auto args = c.args();
     args.channel("onChange", on_change, [&](const JsonValue& v) { return c.to_channel(v); });
     if (!args) return c.reject(args.error());

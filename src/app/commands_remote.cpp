@@ -1,6 +1,5 @@
 // The remote-control command rows.
 #include "app/commands.hpp"
-#include "app/host_remote_events.hpp"
 #include "common/json_read.hpp"
 #include "remote/pane_roster.hpp"
 #include "remote/paired_devices.hpp"
@@ -61,30 +60,27 @@ void cmd_remote_enable(CommandContext& c) {
     auto args = c.args();
     args.required("config", config, remote::deserialize_remote_config);
     if (!args) return c.reject(args.error());
-    // The server's tasks keep their own way to the pages; the host outlives them.
-    remote::ServerApp server{remote, std::make_shared<HostRemoteEvents>(c.app), state};
+    // The server's tasks reach the pages through the host, which outlives them.
+    remote::ServerApp server{remote, &c.app, state};
     c.answer(remote::enable_remote(server, config), remote::remote_status_json);
 }
 
 void cmd_remote_disable(CommandContext& c) {
     auto* remote = c.remote();
     if (!remote) return;
-    HostRemoteEvents events(c.app);
-    c.answer(remote::disable_remote(events, *remote), remote::remote_status_json);
+    c.answer(remote::disable_remote(c.app, *remote), remote::remote_status_json);
 }
 
 void cmd_remote_pairing_start(CommandContext& c) {
     auto* remote = c.remote();
     if (!remote) return;
-    HostRemoteEvents events(c.app);
-    c.answer(remote::start_pairing(events, *remote), remote::remote_status_json);
+    c.answer(remote::start_pairing(c.app, *remote), remote::remote_status_json);
 }
 
 void cmd_remote_pairing_cancel(CommandContext& c) {
     auto* remote = c.remote();
     if (!remote) return;
-    HostRemoteEvents events(c.app);
-    c.answer(remote::cancel_pairing(events, *remote), remote::remote_status_json);
+    c.answer(remote::cancel_pairing(c.app, *remote), remote::remote_status_json);
 }
 
 void cmd_remote_pairing_respond(CommandContext& c) {
@@ -112,8 +108,7 @@ void cmd_remote_revoke_device(CommandContext& c) {
     auto args = c.args();
     args.required("deviceId", device_id, read_text);
     if (!args) return c.reject(args.error());
-    HostRemoteEvents events(c.app);
-    c.answer(remote::revoke_device(events, *remote, device_id), remote::remote_status_json);
+    c.answer(remote::revoke_device(c.app, *remote, device_id), remote::remote_status_json);
 }
 
 void cmd_remote_disconnect_session(CommandContext& c) {
@@ -123,8 +118,7 @@ void cmd_remote_disconnect_session(CommandContext& c) {
     auto args = c.args();
     args.required("sessionId", session_id, read_u64);
     if (!args) return c.reject(args.error());
-    HostRemoteEvents events(c.app);
-    c.answer(remote::disconnect_session(events, *remote, session_id), remote::remote_status_json);
+    c.answer(remote::disconnect_session(c.app, *remote, session_id), remote::remote_status_json);
 }
 
 }  // namespace qm::app

@@ -11,7 +11,7 @@ namespace qm::app {
 void cmd_spawn_pty(CommandContext& c) {
     AppState* state = c.state();
     if (!state) return;
-    std::optional<std::shared_ptr<host::Channel>> on_output;
+    std::optional<std::shared_ptr<port::Channel>> on_output;
     terminal::SpawnOpts opts;
     auto args = c.args();
     args.channel("onOutput", on_output, [&](const JsonValue& v) { return c.to_channel(v); })
@@ -69,7 +69,7 @@ void cmd_attach_pty(CommandContext& c) {
     AppState* state = c.state();
     if (!state) return;
     std::string pane_id;
-    std::optional<std::shared_ptr<host::Channel>> on_output;
+    std::optional<std::shared_ptr<port::Channel>> on_output;
     auto args = c.args();
     args.required("paneId", pane_id, read_text).channel("onOutput", on_output, [&](const JsonValue& v) {
         return c.to_channel(v);

@@ -76,7 +76,7 @@ constexpr Bucket bucket_of(std::size_t length) {
 
 // Parses the payload, runs the body and answers. On the main thread for the
 // synchronous commands, on a pool thread for the file commands.
-void run_command(const CommandEntry& entry, host::AppHandle& app, host::Request& request) {
+void run_command(const CommandEntry& entry, port::AppHandle& app, host::Request& request) {
     auto payload = parse_json(request.payload);
     if (!payload) {
         request.responder.reject(
@@ -101,7 +101,7 @@ int select_command(std::string_view name) {
     return -1;
 }
 
-bool invoke_handler(host::AppHandle& app, host::Request& request) {
+bool invoke_handler(port::AppHandle& app, host::Request& request) {
     int index = select_command(request.cmd);
     if (index < 0) return false;
     const CommandEntry& entry = kCommands[static_cast<std::size_t>(index)];

@@ -10,7 +10,7 @@ namespace qm::app {
 // remote-control commands at once on the main thread, the file commands as tasks
 // on the blocking pool, where they read their own arguments. False when the name
 // is unknown; every request it takes is answered exactly once.
-bool invoke_handler(host::AppHandle& app, host::Request& request);
+bool invoke_handler(port::AppHandle& app, host::Request& request);
 
 // The command of that exact name, or -1. Allocates nothing.
 int select_command(std::string_view name);

@@ -9,7 +9,7 @@
 
 namespace qm::app {
 
-void on_window_destroyed(host::AppHandle& app, const std::string& label, const host::WindowEvent& event) {
+void on_window_destroyed(port::AppHandle& app, const std::string& label, const host::WindowEvent& event) {
     if (event.kind != host::WindowEventKind::Destroyed) return;
     AppState* state = app.state<AppState>();
     if (!state) return;

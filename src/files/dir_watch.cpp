@@ -12,7 +12,7 @@
 
 namespace qm::files {
 
-Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<host::Channel> on_change,
+Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<port::Channel> on_change,
                                                      const WatcherFactory& make_watcher) {
     auto dirs = std::make_shared<PoisonMutex<DirMap>>();
     auto [tx, rx] = change_channel();
@@ -34,7 +34,7 @@ Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<host::Chann
     return dw;
 }
 
-Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<host::Channel> on_change) {
+Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<port::Channel> on_change) {
     return create_dir_watcher(std::move(on_change), platform::create_inotify_watcher);
 }
 

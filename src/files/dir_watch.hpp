@@ -8,7 +8,7 @@
 
 #include "common/app_error.hpp"
 #include "files/dir_watch_handler.hpp"
-#include "host/channel.hpp"
+#include "port/channel.hpp"
 #include "platform/inotify/dir_watcher.hpp"
 
 namespace qm::files {
@@ -31,9 +31,9 @@ struct DirWatch {
 // A new watcher with nothing watched, and its running debounce thread "qm-fs-watch"
 // (detached, never joined). Fails with Watch when the platform watcher cannot be
 // made, with Io when the thread cannot be started.
-Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<host::Channel> on_change,
+Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<port::Channel> on_change,
                                                      const WatcherFactory& make_watcher);
-Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<host::Channel> on_change);
+Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<port::Channel> on_change);
 
 // Makes `strings` the whole watched set. Entries already registered are left
 // alone; one that cannot be registered is skipped silently and tried again by

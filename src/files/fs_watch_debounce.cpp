@@ -9,7 +9,7 @@
 
 namespace qm::files {
 
-void fs_watch_debounce_loop(ChangeSource& rx, host::Channel& on_change) {
+void fs_watch_debounce_loop(ChangeSource& rx, port::Channel& on_change) {
     for (;;) {
         Received first = rx.recv();
         if (first.status != Received::Status::Value) return;
@@ -30,7 +30,7 @@ void fs_watch_debounce_loop(ChangeSource& rx, host::Channel& on_change) {
     }
 }
 
-void fs_watch_thread_main(ChangeReceiver rx, std::shared_ptr<host::Channel> on_change) {
+void fs_watch_thread_main(ChangeReceiver rx, std::shared_ptr<port::Channel> on_change) {
     fs_watch_debounce_loop(rx, *on_change);
 }
 

@@ -6,7 +6,7 @@
 
 namespace qm::files {
 
-VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<host::Channel> on_change,
+VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<port::Channel> on_change,
                     const WatcherFactory& make_watcher) {
     auto created = create_dir_watcher(std::move(on_change), make_watcher);
     if (!created) return created.error();
@@ -27,7 +27,7 @@ VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<h
     return Unit{};
 }
 
-VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<host::Channel> on_change) {
+VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<port::Channel> on_change) {
     return fs_watch(state, label, std::move(on_change), platform::create_inotify_watcher);
 }
 

@@ -8,15 +8,15 @@
 #include "common/app_error.hpp"
 #include "common/app_state.hpp"
 #include "files/dir_watch.hpp"
-#include "host/channel.hpp"
+#include "port/channel.hpp"
 
 namespace qm::files {
 
 // Creates the window's watcher, replacing an earlier one, which is dropped
 // after the lock is released.
-VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<host::Channel> on_change,
+VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<port::Channel> on_change,
                     const WatcherFactory& make_watcher);
-VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<host::Channel> on_change);
+VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<port::Channel> on_change);
 
 // Makes `dirs` the window's whole watched set; does nothing (and remembers
 // nothing) for a window without a watcher. Holds the `watchers` lock throughout,

@@ -6,7 +6,7 @@
 
 namespace qm::host {
 
-Builder::Builder() : states_(std::make_unique<StateRegistry>()) {}
+Builder::Builder() : states_(std::make_unique<port::StateRegistry>()) {}
 Builder::~Builder() = default;
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> p) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/json_value.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "host/context.hpp"
 #include "host/request.hpp"
 #include "host/window_event.hpp"
@@ -30,16 +30,16 @@ public:
     virtual ~Plugin() = default;
     virtual std::string name() const = 0;
     // Returns an error text when the plug-in cannot start.
-    virtual std::optional<std::string> initialize(AppHandle&) { return std::nullopt; }
+    virtual std::optional<std::string> initialize(port::AppHandle&) { return std::nullopt; }
     // The commands pages may call, without the "plugin:<name>|" prefix.
     virtual std::span<const std::string_view> commands() const { return {}; }
     // Answers one of commands().
-    virtual void handle(AppHandle&, PluginRequest&) {}
+    virtual void handle(port::AppHandle&, PluginRequest&) {}
 };
 
 // Takes a page's command request on the main thread; returns false when it does
 // not know the name, and the request goes back unanswered.
-using InvokeHandler = std::function<bool(AppHandle&, Request&)>;
+using InvokeHandler = std::function<bool(port::AppHandle&, Request&)>;
 
 struct HostOptions {
     bool automation = false;  // WebDriver control, only from an explicit flag
@@ -48,7 +48,7 @@ struct HostOptions {
 class App {
 public:
     virtual ~App() = default;
-    virtual AppHandle& handle() = 0;
+    virtual port::AppHandle& handle() = 0;
     // Runs the event loop; the process ends inside it when the last window is gone.
     [[noreturn]] virtual void run() = 0;
 };
@@ -72,7 +72,7 @@ public:
     std::variant<std::unique_ptr<App>, std::string> build(AppContext context, const HostOptions& options);
 
 private:
-    std::unique_ptr<StateRegistry> states_;
+    std::unique_ptr<port::StateRegistry> states_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
     WindowEventHook window_hook_;
     InvokeHandler invoke_;

@@ -35,8 +35,8 @@ struct PendingQuestion {
 };
 
 struct PendingChoice {
-    explicit PendingChoice(FileChosen d) : done(std::move(d)) {}
-    FileChosen done;
+    explicit PendingChoice(port::FileChosen d) : done(std::move(d)) {}
+    port::FileChosen done;
     bool called = false;
     void finish(std::optional<std::string> path) {
         if (called) return;
@@ -55,11 +55,11 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-class DialogPlugin final : public Plugin, public DialogService {
+class DialogPlugin final : public Plugin, public port::DialogService {
 public:
     std::string name() const override { return "dialog"; }
 
-    std::optional<std::string> initialize(AppHandle& app) override {
+    std::optional<std::string> initialize(port::AppHandle& app) override {
         host_ = dynamic_cast<GtkHost*>(&app);
         if (!host_) return std::string("the native dialogs need the GTK host");
         return std::nullopt;
@@ -67,11 +67,11 @@ public:
 
     std::span<const std::string_view> commands() const override { return kCommands; }
 
-    void handle(AppHandle&, PluginRequest& request) override {
+    void handle(port::AppHandle&, PluginRequest& request) override {
         if (request.command == "confirm") confirm(request);
     }
 
-    void pick_file(OpenFileDialog dialog, FileChosen done) override {
+    void pick_file(port::OpenFileDialog dialog, port::FileChosen done) override {
         auto pending = std::make_shared<PendingChoice>(std::move(done));
         host_->main_queue().post([title = std::move(dialog.title), pending] { show_open_file(title, pending); });
     }

@@ -36,15 +36,15 @@ std::string payload_of(const HostCall& c) {
 void listen(HostCall& c) {
     std::string event;
     if (auto e = read_event_name(c, "event", event); !e.empty()) return c.reject(e);
-    std::optional<std::shared_ptr<Channel>> channel;
+    std::optional<std::shared_ptr<port::Channel>> channel;
     CommandArgs args(c.cmd, c.args);
-    args.channel("handler", channel, [&](const JsonValue& v) -> std::optional<std::shared_ptr<Channel>> {
+    args.channel("handler", channel, [&](const JsonValue& v) -> std::optional<std::shared_ptr<port::Channel>> {
         auto id = channel_reference_id(v);
         if (!id) return std::nullopt;
         return std::make_shared<HostChannel>(c.caller.pipe, *id);
     });
     if (!args) return c.reject(args.error());
-    ListenerId id = c.host.events().listen_page(c.caller.label, std::move(event), std::move(*channel));
+    port::ListenerId id = c.host.events().listen_page(c.caller.label, std::move(event), std::move(*channel));
     c.resolve(std::to_string(id));
 }
 

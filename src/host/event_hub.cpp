@@ -16,27 +16,27 @@ bool EventHub::valid_name(std::string_view event) {
     return true;
 }
 
-ListenerId EventHub::listen_page(std::string label, std::string event, std::shared_ptr<Channel> channel) {
-    ListenerId id = next_id_++;
+port::ListenerId EventHub::listen_page(std::string label, std::string event, std::shared_ptr<port::Channel> channel) {
+    port::ListenerId id = next_id_++;
     std::lock_guard<std::mutex> lock(mutex_);
     pages_.emplace(id, PageListener{std::move(label), std::move(event), std::move(channel)});
     return id;
 }
 
-void EventHub::unlisten_page(const std::string& label, ListenerId id) {
+void EventHub::unlisten_page(const std::string& label, port::ListenerId id) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = pages_.find(id);
     if (it != pages_.end() && it->second.label == label) pages_.erase(it);
 }
 
-ListenerId EventHub::listen_core(std::string event, EventCallback callback) {
-    ListenerId id = next_id_++;
+port::ListenerId EventHub::listen_core(std::string event, port::EventCallback callback) {
+    port::ListenerId id = next_id_++;
     std::lock_guard<std::mutex> lock(mutex_);
-    core_.emplace(id, CoreListener{std::move(event), std::make_shared<EventCallback>(std::move(callback))});
+    core_.emplace(id, CoreListener{std::move(event), std::make_shared<port::EventCallback>(std::move(callback))});
     return id;
 }
 
-void EventHub::unlisten_core(ListenerId id) {
+void EventHub::unlisten_core(port::ListenerId id) {
     std::lock_guard<std::mutex> lock(mutex_);
     core_.erase(id);
 }
@@ -54,8 +54,8 @@ void EventHub::drop_window(const std::string& label) {
 }
 
 void EventHub::emit(std::string_view event, const std::string& payload_json, const std::string* only_label) {
-    std::vector<std::pair<ListenerId, std::shared_ptr<Channel>>> pages;
-    std::vector<std::shared_ptr<EventCallback>> core;
+    std::vector<std::pair<port::ListenerId, std::shared_ptr<port::Channel>>> pages;
+    std::vector<std::shared_ptr<port::EventCallback>> core;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& [id, l] : pages_)

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/app_handle.hpp"
-#include "host/channel.hpp"
+#include "port/app_handle.hpp"
+#include "port/channel.hpp"
 
 namespace qm::host {
 
@@ -17,10 +17,10 @@ namespace qm::host {
 // listener runs or a message is queued.
 class EventHub {
 public:
-    ListenerId listen_page(std::string label, std::string event, std::shared_ptr<Channel> channel);
-    void unlisten_page(const std::string& label, ListenerId id);
-    ListenerId listen_core(std::string event, EventCallback callback);
-    void unlisten_core(ListenerId id);
+    port::ListenerId listen_page(std::string label, std::string event, std::shared_ptr<port::Channel> channel);
+    void unlisten_page(const std::string& label, port::ListenerId id);
+    port::ListenerId listen_core(std::string event, port::EventCallback callback);
+    void unlisten_core(port::ListenerId id);
     // Whether a page of window `label` listens for `event` on a channel still open.
     bool has_page_listener(std::string_view label, std::string_view event);
     // The window is gone or shows a new page: its listeners go.
@@ -37,16 +37,16 @@ public:
 private:
     struct PageListener {
         std::string label, event;
-        std::shared_ptr<Channel> channel;
+        std::shared_ptr<port::Channel> channel;
     };
     struct CoreListener {
         std::string event;
-        std::shared_ptr<EventCallback> callback;
+        std::shared_ptr<port::EventCallback> callback;
     };
     std::mutex mutex_;
-    std::atomic<ListenerId> next_id_{1};
-    std::map<ListenerId, PageListener> pages_;
-    std::map<ListenerId, CoreListener> core_;
+    std::atomic<port::ListenerId> next_id_{1};
+    std::map<port::ListenerId, PageListener> pages_;
+    std::map<port::ListenerId, CoreListener> core_;
 };
 
 }  // namespace qm::host

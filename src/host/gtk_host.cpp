@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/json_string.hpp"
+#include "host/webview_link.hpp"
 #include "host/window_options.hpp"
 #include "platform/known_folders.hpp"
 
@@ -28,7 +29,7 @@ bool is_app_uri(const char* uri) {
 
 }  // namespace
 
-GtkHost::GtkHost(std::unique_ptr<StateRegistry> states, std::vector<std::unique_ptr<Plugin>> plugins,
+GtkHost::GtkHost(std::unique_ptr<port::StateRegistry> states, std::vector<std::unique_ptr<Plugin>> plugins,
                  WindowEventHook hook, InvokeHandler invoke, AppContext context, HostOptions options)
     : states_(std::move(states)),
       plugins_(std::move(plugins)),
@@ -142,6 +143,9 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
     // The page's acknowledgements of byte messages it has finished with.
     g_signal_connect(hw->content, "script-message-received::qmAck", G_CALLBACK(&GtkHost::on_ack_message), this);
     webkit_user_content_manager_register_script_message_handler(hw->content, "qmAck");
+    // The page's word that it can take keys.
+    g_signal_connect(hw->content, "script-message-received::qmKeys", G_CALLBACK(&GtkHost::on_keys_message), this);
+    webkit_user_content_manager_register_script_message_handler(hw->content, "qmKeys");
 
     // Windows after the first share its web process: much less memory, faster start.
     GObject* view_object =
@@ -151,7 +155,7 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
                                             hw->content, "is-controlled-by-automation", options_.automation, nullptr));
     hw->view = WEBKIT_WEB_VIEW(view_object);
     if (!first_view_) first_view_ = hw->view;
-    hw->pipe = std::make_shared<ViewPipe>(hw->view, main_);
+    hw->pipe = std::make_shared<ViewPipe>(webview_link(hw->view, main_));
     g_signal_connect(hw->view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
     g_signal_connect(hw->view, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), this);
 
@@ -175,6 +179,7 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
 
     std::string uri = resolve_page_url(config.url).value_or(std::string(kAppOrigin) + "/index.html");
     webkit_web_view_load_uri(hw->view, uri.c_str());
+    hw->keys = std::make_unique<KeyHold>(win);
     gtk_widget_show_all(win);
     gtk_widget_grab_focus(GTK_WIDGET(hw->view));
 
@@ -258,9 +263,9 @@ void GtkHost::destroy_soon(HostWindow& window) {
     });
 }
 
-DialogService* GtkHost::dialogs() {
+port::DialogService* GtkHost::dialogs() {
     for (auto& plugin : plugins_)
-        if (auto* d = dynamic_cast<DialogService*>(plugin.get())) return d;
+        if (auto* d = dynamic_cast<port::DialogService*>(plugin.get())) return d;
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 
 #include "host/builder.hpp"
 #include "host/event_hub.hpp"
+#include "host/key_hold.hpp"
 #include "host/main_queue.hpp"
 #include "host/view_pipe.hpp"
 
@@ -28,29 +29,31 @@ struct HostWindow {
     // The last geometry the window system reported, to tell a move from a resize.
     int x = 0, y = 0, width = 0, height = 0;
     bool configured = false;
+    // Keys typed before the page could take them.
+    std::unique_ptr<KeyHold> keys;
 };
 
 // The event a page listens for to take part in its window's close request. The
 // "host://" names are the host's own: pages may listen for them, never emit them.
 inline constexpr const char* kCloseRequestedEvent = "host://close-requested";
 
-class GtkHost final : public App, public AppHandle {
+class GtkHost final : public App, public port::AppHandle {
 public:
-    GtkHost(std::unique_ptr<StateRegistry> states, std::vector<std::unique_ptr<Plugin>> plugins,
+    GtkHost(std::unique_ptr<port::StateRegistry> states, std::vector<std::unique_ptr<Plugin>> plugins,
             WindowEventHook hook, InvokeHandler invoke, AppContext context, HostOptions options);
     ~GtkHost() override;
 
     // Sets up the web context; false (with `error`) when the runtime cannot start.
     bool init(std::string& error);
 
-    AppHandle& handle() override { return *this; }
+    port::AppHandle& handle() override { return *this; }
     [[noreturn]] void run() override;
-    StateRegistry& states() override { return *states_; }
+    port::StateRegistry& states() override { return *states_; }
     bool emit(std::string_view event, std::string payload_json) override;
     bool emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
-    ListenerId listen(std::string event, EventCallback callback) override;
-    void unlisten(ListenerId id) override;
-    DialogService* dialogs() override;
+    port::ListenerId listen(std::string event, port::EventCallback callback) override;
+    void unlisten(port::ListenerId id) override;
+    port::DialogService* dialogs() override;
 
     // Main thread only, from here on.
 
@@ -82,6 +85,7 @@ private:
     static gboolean on_script_message(WebKitUserContentManager* content, JSCValue* message,
                                       WebKitScriptMessageReply* reply, gpointer self);
     static void on_ack_message(WebKitUserContentManager* content, WebKitJavascriptResult* message, gpointer self);
+    static void on_keys_message(WebKitUserContentManager* content, WebKitJavascriptResult* message, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer self);
@@ -102,7 +106,7 @@ private:
     void fire(const std::string& label, WindowEventKind kind);
     [[noreturn]] void finish();
 
-    std::unique_ptr<StateRegistry> states_;
+    std::unique_ptr<port::StateRegistry> states_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
     WindowEventHook hook_;
     InvokeHandler invoke_;

@@ -4,29 +4,29 @@
 
 namespace qm::host {
 
-SendStatus HostChannel::push(ViewPipe::Kind kind, std::string body, bool bounded) {
+port::SendStatus HostChannel::push(ViewPipe::Kind kind, std::string body, bool bounded) {
     auto pipe = pipe_.lock();
-    if (!pipe) return SendStatus::Closed;
+    if (!pipe) return port::SendStatus::Closed;
     return pipe->push(id_, generation_, next_index_, kind, std::move(body), bounded);
 }
 
 bool HostChannel::send_json(std::string json) {
-    return push(ViewPipe::Kind::Json, std::move(json), false) == SendStatus::Sent;
+    return push(ViewPipe::Kind::Json, std::move(json), false) == port::SendStatus::Sent;
 }
 
 bool HostChannel::send_bytes(std::span<const std::uint8_t> bytes) {
-    return push(ViewPipe::Kind::Bytes, base64_encode(bytes), false) == SendStatus::Sent;
+    return push(ViewPipe::Kind::Bytes, base64_encode(bytes), false) == port::SendStatus::Sent;
 }
 
-SendStatus HostChannel::try_send_bytes(std::span<const std::uint8_t> bytes) {
+port::SendStatus HostChannel::try_send_bytes(std::span<const std::uint8_t> bytes) {
     auto pipe = pipe_.lock();
-    if (!pipe || !pipe->is_open(generation_)) return SendStatus::Closed;
+    if (!pipe || !pipe->is_open(generation_)) return port::SendStatus::Closed;
     // Checked first so a full page does not cost an encoding that is thrown away.
-    if (!pipe->has_room(generation_)) return SendStatus::Full;
+    if (!pipe->has_room(generation_)) return port::SendStatus::Full;
     return pipe->push(id_, generation_, next_index_, ViewPipe::Kind::Bytes, base64_encode(bytes), true);
 }
 
-SendStatus HostChannel::try_send_json(std::string json) { return push(ViewPipe::Kind::Json, std::move(json), true); }
+port::SendStatus HostChannel::try_send_json(std::string json) { return push(ViewPipe::Kind::Json, std::move(json), true); }
 
 bool HostChannel::wait_for_room(std::chrono::milliseconds timeout) {
     auto pipe = pipe_.lock();

@@ -3,25 +3,25 @@
 #include <atomic>
 #include <memory>
 
-#include "host/channel.hpp"
+#include "port/channel.hpp"
 #include "host/view_pipe.hpp"
 
 namespace qm::host {
 
-class HostChannel final : public Channel {
+class HostChannel final : public port::Channel {
 public:
     HostChannel(std::shared_ptr<ViewPipe> pipe, std::uint64_t id)
         : pipe_(pipe), id_(id), generation_(pipe->generation()) {}
 
     bool send_json(std::string json) override;
     bool send_bytes(std::span<const std::uint8_t> bytes) override;
-    SendStatus try_send_bytes(std::span<const std::uint8_t> bytes) override;
-    SendStatus try_send_json(std::string json) override;
+    port::SendStatus try_send_bytes(std::span<const std::uint8_t> bytes) override;
+    port::SendStatus try_send_json(std::string json) override;
     bool wait_for_room(std::chrono::milliseconds timeout) override;
     bool closed() const override;
 
 private:
-    SendStatus push(ViewPipe::Kind kind, std::string body, bool bounded);
+    port::SendStatus push(ViewPipe::Kind kind, std::string body, bool bounded);
     std::weak_ptr<ViewPipe> pipe_;
     std::uint64_t id_;
     std::uint64_t generation_;

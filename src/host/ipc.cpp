@@ -65,7 +65,7 @@ private:
 class PipeBinder final : public ChannelBinder {
 public:
     explicit PipeBinder(std::shared_ptr<ViewPipe> pipe) : pipe_(std::move(pipe)) {}
-    std::shared_ptr<Channel> bind(std::uint64_t id) override { return std::make_shared<HostChannel>(pipe_, id); }
+    std::shared_ptr<port::Channel> bind(std::uint64_t id) override { return std::make_shared<HostChannel>(pipe_, id); }
 
 private:
     std::shared_ptr<ViewPipe> pipe_;
@@ -132,6 +132,10 @@ void GtkHost::on_ack_message(WebKitUserContentManager* content, WebKitJavascript
     if (!jsc_value_is_number(value)) return;
     double bytes = jsc_value_to_double(value);
     if (bytes > 0 && bytes < 1e15) window->pipe->acknowledge(static_cast<std::size_t>(bytes));
+}
+
+void GtkHost::on_keys_message(WebKitUserContentManager* content, WebKitJavascriptResult*, gpointer self) {
+    if (HostWindow* window = static_cast<GtkHost*>(self)->window_of(content)) window->keys->release();
 }
 
 void GtkHost::handle_request(HostWindow& window, std::string cmd, std::string args, Responder responder) {
@@ -205,10 +209,10 @@ bool GtkHost::emit_to(std::string_view label, std::string_view event, std::strin
     return true;
 }
 
-ListenerId GtkHost::listen(std::string event, EventCallback callback) {
+port::ListenerId GtkHost::listen(std::string event, port::EventCallback callback) {
     return events_.listen_core(std::move(event), std::move(callback));
 }
 
-void GtkHost::unlisten(ListenerId id) { events_.unlisten_core(id); }
+void GtkHost::unlisten(port::ListenerId id) { events_.unlisten_core(id); }
 
 }  // namespace qm::host

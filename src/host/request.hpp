@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/channel.hpp"
+#include "port/channel.hpp"
 
 namespace qm::host {
 
@@ -48,7 +48,7 @@ private:
 class ChannelBinder {
 public:
     virtual ~ChannelBinder() = default;
-    virtual std::shared_ptr<Channel> bind(std::uint64_t id) = 0;
+    virtual std::shared_ptr<port::Channel> bind(std::uint64_t id) = 0;
 };
 
 // One command request from a page.

@@ -11,26 +11,21 @@ void append_number(std::string& out, std::uint64_t n) {
     out.append(buf, r.ptr);
 }
 
-struct Pending {
-    std::shared_ptr<ViewPipe> pipe;
-    std::size_t bytes;
-};
-
 }  // namespace
 
-SendStatus ViewPipe::push(std::uint64_t channel, std::uint64_t generation, std::uint64_t& next_index, Kind kind,
+port::SendStatus ViewPipe::push(std::uint64_t channel, std::uint64_t generation, std::uint64_t& next_index, Kind kind,
                           std::string body, bool bounded) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (closed_ || generation != generation_) return SendStatus::Closed;
-    if (bounded && pending_ >= kBound) return SendStatus::Full;
+    if (closed_ || generation != generation_) return port::SendStatus::Closed;
+    if (bounded && pending_ >= kBound) return port::SendStatus::Full;
     pending_ += body.size();
     queue_.push_back(Item{channel, next_index++, kind, std::move(body)});
     if (!scheduled_) {
         scheduled_ = true;
         lock.unlock();
-        main_.post([self = shared_from_this()] { self->flush(); });
+        link_.post([self = shared_from_this()] { self->flush(); });
     }
-    return SendStatus::Sent;
+    return port::SendStatus::Sent;
 }
 
 bool ViewPipe::has_room(std::uint64_t generation) const {
@@ -78,7 +73,6 @@ void ViewPipe::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
     queue_.clear();
-    view_ = nullptr;
     room_.notify_all();
 }
 
@@ -90,13 +84,11 @@ void ViewPipe::release(std::size_t bytes) {
 
 void ViewPipe::flush() {
     std::vector<Item> batch;
-    WebKitWebView* view;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         scheduled_ = false;
         if (closed_) return;
         batch.swap(queue_);
-        view = view_;
     }
     std::size_t i = 0;
     while (i < batch.size()) {
@@ -133,18 +125,7 @@ void ViewPipe::flush() {
             std::lock_guard<std::mutex> lock(mutex_);
             unacknowledged_ += held_bytes;
         }
-        auto* pending = new Pending{shared_from_this(), bytes};
-        webkit_web_view_evaluate_javascript(
-            view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (value) g_object_unref(value);
-                if (error) g_error_free(error);
-                p->pipe->release(p->bytes);
-            },
-            pending);
+        link_.run_script(std::move(script), [self = shared_from_this(), bytes] { self->release(bytes); });
     }
 }
 

@@ -1,17 +1,15 @@
 #pragma once
 // Internal to the host: the ordered, bounded path of channel messages into one page.
-#include <webkit2/webkit2.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "host/channel.hpp"
-#include "host/main_queue.hpp"
+#include "port/send_status.hpp"
 
 namespace qm::host {
 
@@ -30,7 +28,16 @@ public:
     // A batch is cut into script calls of about this size so the page stays responsive.
     static constexpr std::size_t kScriptChunk = 1024 * 1024;
 
-    ViewPipe(WebKitWebView* view, MainQueue& main) : view_(view), main_(main) {}
+    // How the pipe reaches its page: the host gives it the main loop and a webview.
+    struct PageLink {
+        // Any thread: runs `task` later on the main thread, in the order posted.
+        std::function<void(std::function<void()> task)> post;
+        // Main thread: runs `script` in the page, then calls `done` once it has
+        // run or failed. Never called after close().
+        std::function<void(std::string script, std::function<void()> done)> run_script;
+    };
+
+    explicit ViewPipe(PageLink link) : link_(std::move(link)) {}
 
     enum class Kind : char { Json = 'j', Bytes = 'b' };
     struct Item {
@@ -42,7 +49,7 @@ public:
 
     // Queues a message of channel `channel` made under page `generation`.
     // `bounded`: refuse with Full instead of going over the bound.
-    SendStatus push(std::uint64_t channel, std::uint64_t generation, std::uint64_t& next_index, Kind kind,
+    port::SendStatus push(std::uint64_t channel, std::uint64_t generation, std::uint64_t& next_index, Kind kind,
                     std::string body, bool bounded);
     bool has_room(std::uint64_t generation) const;
     bool is_open(std::uint64_t generation) const;
@@ -68,8 +75,7 @@ private:
     bool scheduled_ = false;
     bool closed_ = false;
     std::uint64_t generation_ = 1;
-    WebKitWebView* view_;  // main thread only, valid while !closed_
-    MainQueue& main_;
+    PageLink link_;
 };
 
 }  // namespace qm::host

@@ -2,9 +2,11 @@
 #include <functional>
 #include <string>
 
-namespace qm::host {
-
+namespace qm::port {
 class AppHandle;
+}
+
+namespace qm::host {
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Resized, Moved };
 
@@ -13,6 +15,6 @@ struct WindowEvent {
 };
 
 // Called on the main thread for every event of every window.
-using WindowEventHook = std::function<void(AppHandle& app, const std::string& label, const WindowEvent& event)>;
+using WindowEventHook = std::function<void(port::AppHandle& app, const std::string& label, const WindowEvent& event)>;
 
 }  // namespace qm::host

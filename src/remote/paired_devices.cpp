@@ -43,7 +43,7 @@ std::optional<Device> authenticate_device(RemoteState& state, const std::string&
     return authenticate_in(*registry, device_id, token, now);
 }
 
-Result<RemoteStatus> revoke_device(RemoteEvents& events, RemoteState& state, const std::string& device_id) {
+Result<RemoteStatus> revoke_device(port::AppHandle& events, RemoteState& state, const std::string& device_id) {
     Removal removal;
     {
         auto registry = state.device_registry.lock();

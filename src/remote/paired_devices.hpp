@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/app_error.hpp"
+#include "port/app_handle.hpp"
 #include "remote/device.hpp"
 #include "remote/device_registry.hpp"
 #include "remote/remote_status.hpp"
@@ -11,7 +12,6 @@
 namespace qm::remote {
 
 struct RemoteState;
-class RemoteEvents;
 
 // A switch-on's step: the registry becomes what devices.json holds (nothing when
 // it is missing or invalid). Fails only on a poisoned registry lock.
@@ -29,6 +29,6 @@ std::optional<Device> authenticate_device(RemoteState& state, const std::string&
 // sessions, writes "revoke" and sends the status. When the save fails, the
 // device is still gone from this run (its sessions closed, the line written,
 // the status sent) and the save's error is returned.
-Result<RemoteStatus> revoke_device(RemoteEvents& events, RemoteState& state, const std::string& device_id);
+Result<RemoteStatus> revoke_device(port::AppHandle& events, RemoteState& state, const std::string& device_id);
 
 }  // namespace qm::remote

@@ -5,7 +5,7 @@
 
 namespace qm::remote {
 
-Result<RemoteStatus> start_pairing(RemoteEvents& events, RemoteState& state) {
+Result<RemoteStatus> start_pairing(port::AppHandle& events, RemoteState& state) {
     if (!is_remote_enabled(state)) return AppError::remote("remote control is not enabled");
     {
         auto pairing = state.pairing.lock();
@@ -18,7 +18,7 @@ Result<RemoteStatus> start_pairing(RemoteEvents& events, RemoteState& state) {
     return emit_remote_status(events, state);
 }
 
-Result<RemoteStatus> cancel_pairing(RemoteEvents& events, RemoteState& state) {
+Result<RemoteStatus> cancel_pairing(port::AppHandle& events, RemoteState& state) {
     {
         auto pairing = state.pairing.lock();
         if (pairing.poisoned()) return poisoned_lock_error(pairing);

@@ -9,7 +9,7 @@
 
 #include "remote/event_payloads.hpp"
 #include "remote/pane_roster.hpp"
-#include "remote/remote_events.hpp"
+#include "port/app_handle.hpp"
 #include "remote/remote_state.hpp"
 
 namespace qm::remote {
@@ -34,7 +34,7 @@ asio::awaitable<SessionEvent::PaneCreated> create_pane(const ServerApp& app, std
     const std::vector<std::string> seen_before = pane_ids_of(*list.borrow_and_update());
 
     RemoteAction action{*target, "create_pane", std::nullopt, std::move(cwd)};
-    if (!app.events->emit_to_window(*target, kRemoteActionEvent, remote_action_json(action)))
+    if (!app.events->emit_to(*target, kRemoteActionEvent, remote_action_json(action)))
         co_return SessionEvent::PaneCreated(RemoteErrorCode::NoWindow);
 
     asio::steady_timer deadline(co_await asio::this_coro::executor, state.tuning.create_timeout);
@@ -69,11 +69,11 @@ asio::awaitable<std::optional<std::string>> wait_for_new_pane(async::LatestRecei
     }
 }
 
-std::optional<RemoteErrorCode> close_pane_action(RemoteState& state, RemoteEvents& events, std::string_view pane_id) {
+std::optional<RemoteErrorCode> close_pane_action(RemoteState& state, port::AppHandle& events, std::string_view pane_id) {
     std::optional<std::string> window = find_pane_window(state, pane_id);
     if (!window) return RemoteErrorCode::UnknownPane;
     RemoteAction action{*window, "close_pane", std::string(pane_id), std::nullopt};
-    if (!events.emit_to_window(*window, kRemoteActionEvent, remote_action_json(action)))
+    if (!events.emit_to(*window, kRemoteActionEvent, remote_action_json(action)))
         return RemoteErrorCode::NoWindow;
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/latest_cell.hpp"
+#include "port/app_handle.hpp"
 #include "remote/roster.hpp"
 #include "remote/server/remote_error_code.hpp"
 #include "remote/server/server_app.hpp"
@@ -36,6 +37,6 @@ boost::asio::awaitable<std::optional<std::string>> wait_for_new_pane(async::Late
 // Asks the first window that lists the pane to close it, without waiting for
 // the pane to go: unknown_pane when no window lists it, no_window when the
 // request cannot be sent, none once it is sent.
-std::optional<RemoteErrorCode> close_pane_action(RemoteState& state, RemoteEvents& events, std::string_view pane_id);
+std::optional<RemoteErrorCode> close_pane_action(RemoteState& state, port::AppHandle& events, std::string_view pane_id);
 
 }  // namespace qm::remote

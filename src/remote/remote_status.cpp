@@ -6,7 +6,7 @@
 #include "remote/host_info.hpp"
 #include "remote/pairing.hpp"
 #include "remote/pairing_link.hpp"
-#include "remote/remote_events.hpp"
+#include "port/app_handle.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/sessions.hpp"
 
@@ -143,9 +143,9 @@ std::string remote_status_json(const RemoteStatus& s) {
     return w.take();
 }
 
-RemoteStatus emit_remote_status(RemoteEvents& events, RemoteState& state) {
+RemoteStatus emit_remote_status(port::AppHandle& events, RemoteState& state) {
     RemoteStatus status = remote_status_snapshot(state);
-    events.emit_all("remote-status-changed", remote_status_json(status));
+    events.emit("remote-status-changed", remote_status_json(status));
     return status;
 }
 

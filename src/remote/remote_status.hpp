@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "port/app_handle.hpp"
 #include "remote/remote_config.hpp"
 
 namespace qm::remote {
 
 struct RemoteState;
-class RemoteEvents;
 
 struct SessionInfo {
     std::uint64_t id = 0;
@@ -64,6 +64,6 @@ std::string remote_status_json(const RemoteStatus& status);
 
 // Sends a fresh snapshot to every window as "remote-status-changed" (a failed
 // send is ignored) and returns it.
-RemoteStatus emit_remote_status(RemoteEvents& events, RemoteState& state);
+RemoteStatus emit_remote_status(port::AppHandle& events, RemoteState& state);
 
 }  // namespace qm::remote

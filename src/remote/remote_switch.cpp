@@ -5,7 +5,7 @@
 #include "remote/mdns/mdns_advert.hpp"
 #include "remote/paired_devices.hpp"
 #include "remote/remote_dir.hpp"
-#include "remote/remote_events.hpp"
+#include "port/app_handle.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/sessions.hpp"
 
@@ -15,7 +15,7 @@ std::string endpoint_text(const boost::asio::ip::tcp::endpoint& address) {
     return address.address().to_string() + ":" + std::to_string(address.port());
 }
 
-Result<RemoteStatus> disable_remote(RemoteEvents& events, RemoteState& state) {
+Result<RemoteStatus> disable_remote(port::AppHandle& events, RemoteState& state) {
     std::optional<RunningServer> stopped;
     {
         auto server = state.server.lock();

@@ -1,5 +1,6 @@
 #pragma once
 #include "common/app_error.hpp"
+#include "port/app_handle.hpp"
 #include "remote/remote_config.hpp"
 #include "remote/remote_status.hpp"
 #include "remote/server/listener.hpp"
@@ -8,7 +9,6 @@
 namespace qm::remote {
 
 struct RemoteState;
-class RemoteEvents;
 
 // The command remote_enable: switches off in full, then loads the identity and
 // the devices, stores the configuration, starts the listener, stores the
@@ -21,7 +21,7 @@ Result<RemoteStatus> enable_remote(const ServerApp& app, const RemoteConfig& con
 // The command remote_disable: stops the server (its listening socket is closed
 // before this returns), writes "disable" when one ran, drops the pairing code,
 // ends every session, empties the published rosters and sends the status.
-Result<RemoteStatus> disable_remote(RemoteEvents& events, RemoteState& state);
+Result<RemoteStatus> disable_remote(port::AppHandle& events, RemoteState& state);
 
 // "<dotted IPv4>:<port>", as the audit log writes an address.
 std::string endpoint_text(const boost::asio::ip::tcp::endpoint& address);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "remote/audit_log.hpp"
-#include "remote/remote_events.hpp"
+#include "port/app_handle.hpp"
 #include "remote/remote_state.hpp"
 
 namespace qm::remote {
@@ -13,7 +13,7 @@ std::string session_detail(std::uint64_t id) { return "session=" + std::to_strin
 
 }  // namespace
 
-std::shared_ptr<async::CloseSignal> register_session(RemoteEvents& events, RemoteState& state, NewSession s) {
+std::shared_ptr<async::CloseSignal> register_session(port::AppHandle& events, RemoteState& state, NewSession s) {
     auto close = std::make_shared<async::CloseSignal>();
     const std::string detail = s.device_name + " (" + s.device_id + ") from " + s.address;
     {
@@ -27,7 +27,7 @@ std::shared_ptr<async::CloseSignal> register_session(RemoteEvents& events, Remot
     return close;
 }
 
-void end_session(RemoteEvents& events, RemoteState& state, std::uint64_t id) {
+void end_session(port::AppHandle& events, RemoteState& state, std::uint64_t id) {
     {
         auto sessions = state.sessions.lock();
         if (!sessions.poisoned())
@@ -37,7 +37,7 @@ void end_session(RemoteEvents& events, RemoteState& state, std::uint64_t id) {
     emit_remote_status(events, state);
 }
 
-Result<RemoteStatus> disconnect_session(RemoteEvents& events, RemoteState& state, std::uint64_t id) {
+Result<RemoteStatus> disconnect_session(port::AppHandle& events, RemoteState& state, std::uint64_t id) {
     auto closed = close_sessions(state, [id](const ActiveSession& s) { return s.id == id; });
     if (!closed) return closed.error();
     append_audit_line(state, "disconnect", session_detail(id));

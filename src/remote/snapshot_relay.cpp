@@ -9,7 +9,7 @@
 #include "common/oneshot.hpp"
 #include "remote/event_payloads.hpp"
 #include "remote/pane_roster.hpp"
-#include "remote/remote_events.hpp"
+#include "port/app_handle.hpp"
 #include "remote/remote_state.hpp"
 
 namespace qm::remote {
@@ -49,7 +49,7 @@ asio::awaitable<std::optional<PaneSnapshot>> ask_for_snapshot(const ServerApp& a
     }
 
     SnapshotRequest request{*window, request_id, pane_id};
-    if (!app.events->emit_to_window(*window, kSnapshotRequestEvent, snapshot_request_json(request))) {
+    if (!app.events->emit_to(*window, kSnapshotRequestEvent, snapshot_request_json(request))) {
         forget_request(state, request_id);
         co_return std::nullopt;
     }

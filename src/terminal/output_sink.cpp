@@ -2,7 +2,7 @@
 
 namespace qm::terminal {
 
-std::shared_ptr<OutputSink> output_sink_new(std::shared_ptr<host::Channel> channel) {
+std::shared_ptr<OutputSink> output_sink_new(std::shared_ptr<port::Channel> channel) {
     return std::make_shared<OutputSink>(std::move(channel));
 }
 
@@ -16,11 +16,11 @@ void output_sink_push(OutputSink& sink, std::span<const std::uint8_t> bytes) {
 }
 
 void OutputSink::deliver_to_window(std::span<const std::uint8_t> bytes) {
-    std::shared_ptr<host::Channel> full;
+    std::shared_ptr<port::Channel> full;
     {
         auto channel = channel_.lock();
         if (channel.poisoned() || !*channel) return;
-        if ((*channel)->try_send_bytes(bytes) != host::SendStatus::Full) return;
+        if ((*channel)->try_send_bytes(bytes) != port::SendStatus::Full) return;
         full = *channel;
     }
     // The page is behind. Wait for it without any lock, so that attach_pty and
@@ -33,12 +33,12 @@ void OutputSink::deliver_to_window(std::span<const std::uint8_t> bytes) {
         if (channel.poisoned() || !*channel) return;
         // After an attach the chunk goes to the new window, which has not seen it.
         full = *channel;
-        if (full->try_send_bytes(bytes) != host::SendStatus::Full) return;
+        if (full->try_send_bytes(bytes) != port::SendStatus::Full) return;
     }
 }
 
-VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<host::Channel> channel) {
-    std::shared_ptr<host::Channel> previous;
+VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<port::Channel> channel) {
+    std::shared_ptr<port::Channel> previous;
     {
         auto current = sink.channel_.lock();
         if (current.poisoned()) return AppError::state_lock_poisoned();

@@ -7,7 +7,7 @@
 
 #include "common/app_error.hpp"
 #include "common/poison_mutex.hpp"
-#include "host/channel.hpp"
+#include "port/channel.hpp"
 #include "terminal/broadcast_queue.hpp"
 #include "terminal/chunk.hpp"
 
@@ -25,7 +25,7 @@ public:
     // again whether the channel was replaced or the pane closed.
     static constexpr std::chrono::milliseconds kRoomPoll{25};
 
-    explicit OutputSink(std::shared_ptr<host::Channel> channel)
+    explicit OutputSink(std::shared_ptr<port::Channel> channel)
         : tx_(kQueueCapacity), channel_(std::move(channel)) {}
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
@@ -45,17 +45,17 @@ public:
 
 private:
     friend void output_sink_push(OutputSink& sink, std::span<const std::uint8_t> bytes);
-    friend VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<host::Channel> channel);
+    friend VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<port::Channel> channel);
 
     void deliver_to_window(std::span<const std::uint8_t> bytes);
 
     BroadcastSender<Chunk> tx_;
-    PoisonMutex<std::shared_ptr<host::Channel>> channel_;
+    PoisonMutex<std::shared_ptr<port::Channel>> channel_;
     std::atomic<std::uint64_t> chunks_{0};
     std::atomic<bool> closing_{false};
 };
 
-std::shared_ptr<OutputSink> output_sink_new(std::shared_ptr<host::Channel> channel);
+std::shared_ptr<OutputSink> output_sink_new(std::shared_ptr<port::Channel> channel);
 
 // Counts the chunk, hands it to the window's channel and, while a remote
 // receiver exists, puts a copy into the broadcast queue. Only the pane's reader
@@ -67,6 +67,6 @@ void output_sink_push(OutputSink& sink, std::span<const std::uint8_t> bytes);
 // Replaces the window's channel (the old one is released). Called under the
 // registry lock; never waits, since a push holds the channel lock only to
 // queue or to learn that the page is full.
-VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<host::Channel> channel);
+VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<port::Channel> channel);
 
 }  // namespace qm::terminal

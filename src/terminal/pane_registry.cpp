@@ -17,7 +17,7 @@ std::atomic<std::uint64_t> pane_counter{1};
 
 std::string next_pane_id() { return "pane-" + std::to_string(pane_counter.fetch_add(1)); }
 
-Result<std::string> spawn_pty(host::AppHandle& app, AppState& state, std::shared_ptr<host::Channel> on_output,
+Result<std::string> spawn_pty(port::AppHandle& app, AppState& state, std::shared_ptr<port::Channel> on_output,
                               const SpawnOpts& opts, const LaunchEnv& env) {
     const ShellSpec spec = shell_spec_from_opts(opts);
     std::string id = next_pane_id();
@@ -112,7 +112,7 @@ Result<std::vector<std::string>> list_panes(AppState& state) {
     return ids;
 }
 
-VoidResult attach_pty(AppState& state, const std::string& pane_id, std::shared_ptr<host::Channel> on_output) {
+VoidResult attach_pty(AppState& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output) {
     auto panes = state.panes.lock();
     if (panes.poisoned()) return AppError::state_lock_poisoned();
     auto it = panes->find(pane_id);

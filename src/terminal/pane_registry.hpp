@@ -7,8 +7,8 @@
 
 #include "common/app_error.hpp"
 #include "common/app_state.hpp"
-#include "host/app_handle.hpp"
-#include "host/channel.hpp"
+#include "port/app_handle.hpp"
+#include "port/channel.hpp"
 #include "terminal/pane.hpp"
 #include "terminal/shell_launch.hpp"
 #include "terminal/spawn_opts.hpp"
@@ -26,9 +26,9 @@ std::string next_pane_id();
 // pane's exit watcher. The reader, exit-watcher and input threads run before
 // the pane enters the registry, so output (and even "pty-exit") may reach the
 // page before the id does. Nothing is registered on any failure.
-Result<std::string> spawn_pty(host::AppHandle& app, AppState& state, std::shared_ptr<host::Channel> on_output,
+Result<std::string> spawn_pty(port::AppHandle& app, AppState& state, std::shared_ptr<port::Channel> on_output,
                               const SpawnOpts& opts, const LaunchEnv& env);
-inline Result<std::string> spawn_pty(host::AppHandle& app, AppState& state, std::shared_ptr<host::Channel> on_output,
+inline Result<std::string> spawn_pty(port::AppHandle& app, AppState& state, std::shared_ptr<port::Channel> on_output,
                                      const SpawnOpts& opts) {
     return spawn_pty(app, state, std::move(on_output), opts, LaunchEnv::from_process());
 }
@@ -41,6 +41,6 @@ VoidResult resize_pty(AppState& state, const std::string& pane_id, std::uint16_t
 VoidResult close_pty(AppState& state, const std::string& pane_id);
 Result<std::vector<std::string>> list_panes(AppState& state);
 // From now on the pane's output goes to `on_output` only.
-VoidResult attach_pty(AppState& state, const std::string& pane_id, std::shared_ptr<host::Channel> on_output);
+VoidResult attach_pty(AppState& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output);
 
 }  // namespace qm::terminal

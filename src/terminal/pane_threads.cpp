@@ -18,7 +18,7 @@ void pty_reader_loop(platform::PtyReader reader, std::shared_ptr<OutputSink> sin
     }
 }
 
-void pty_exit_watcher(platform::PtyChild child, host::AppHandle& app, std::string id) {
+void pty_exit_watcher(platform::PtyChild child, port::AppHandle& app, std::string id) {
     (void)child.wait();
     (void)app.emit("pty-exit", json_string(id));
 }
@@ -32,7 +32,7 @@ platform::SysResult<> start_reader_thread(platform::PtyReader reader, std::share
     return platform::Done{};
 }
 
-platform::SysResult<> start_exit_watcher(platform::PtyChild child, host::AppHandle& app, std::string id) {
+platform::SysResult<> start_exit_watcher(platform::PtyChild child, port::AppHandle& app, std::string id) {
     try {
         std::thread(pty_exit_watcher, std::move(child), std::ref(app), std::move(id)).detach();
     } catch (const std::system_error& e) {

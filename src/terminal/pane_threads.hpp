@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "platform/pty/pty_child.hpp"
 #include "platform/pty/pty_reader.hpp"
 #include "platform/sys_result.hpp"
@@ -20,11 +20,11 @@ void pty_reader_loop(platform::PtyReader reader, std::shared_ptr<OutputSink> sin
 // Body of a pane's exit watcher: waits for the shell to end, then emits
 // "pty-exit" with the pane id, exactly once, whatever the wait gave. `app`
 // lives as long as the program.
-void pty_exit_watcher(platform::PtyChild child, host::AppHandle& app, std::string id);
+void pty_exit_watcher(platform::PtyChild child, port::AppHandle& app, std::string id);
 
 // Start the two threads, detached. On failure nothing was started and the
 // arguments are released.
 platform::SysResult<> start_reader_thread(platform::PtyReader reader, std::shared_ptr<OutputSink> sink);
-platform::SysResult<> start_exit_watcher(platform::PtyChild child, host::AppHandle& app, std::string id);
+platform::SysResult<> start_exit_watcher(platform::PtyChild child, port::AppHandle& app, std::string id);
 
 }  // namespace qm::terminal

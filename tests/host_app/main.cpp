@@ -40,13 +40,13 @@ const char* kind_text(host::WindowEventKind k) {
 
 // A channel kept past its page, to send on after the window is gone.
 std::mutex kept_mutex;
-std::shared_ptr<host::Channel> kept;
+std::shared_ptr<port::Channel> kept;
 
-const char* status_text(host::SendStatus s) {
+const char* status_text(port::SendStatus s) {
     switch (s) {
-        case host::SendStatus::Sent: return "sent";
-        case host::SendStatus::Full: return "full";
-        case host::SendStatus::Closed: return "closed";
+        case port::SendStatus::Sent: return "sent";
+        case port::SendStatus::Full: return "full";
+        case port::SendStatus::Closed: return "closed";
     }
     return "?";
 }
@@ -55,7 +55,7 @@ const char* status_text(host::SendStatus s) {
 class TestPlugin final : public host::Plugin {
 public:
     std::string name() const override { return "test"; }
-    std::optional<std::string> initialize(host::AppHandle& app) override {
+    std::optional<std::string> initialize(port::AppHandle& app) override {
         app.listen("test-core-event", [](const std::string& payload) {
             std::lock_guard<std::mutex> lock(heard_mutex);
             heard.push_back(payload);
@@ -66,18 +66,18 @@ public:
 
 // Sends as a bulk feeder does: only while the page has room, waiting otherwise.
 template <class Send>
-bool send_bulk(host::Channel& ch, Send send) {
+bool send_bulk(port::Channel& ch, Send send) {
     for (;;) {
         switch (send()) {
-            case host::SendStatus::Sent: return true;
-            case host::SendStatus::Closed: return false;
-            case host::SendStatus::Full:
+            case port::SendStatus::Sent: return true;
+            case port::SendStatus::Closed: return false;
+            case port::SendStatus::Full:
                 if (!ch.wait_for_room(std::chrono::milliseconds(100)) && ch.closed()) return false;
         }
     }
 }
 
-bool test_commands(host::AppHandle& app, host::Request& req) {
+bool test_commands(port::AppHandle& app, host::Request& req) {
     if (req.cmd.rfind("test_", 0) != 0) return app::invoke_handler(app, req);
     auto payload = parse_json(req.payload);
     if (!payload) {
@@ -85,14 +85,14 @@ bool test_commands(host::AppHandle& app, host::Request& req) {
         return true;
     }
     CommandArgs args(req.cmd, *payload);
-    auto to_channel = [&](const JsonValue& v) -> std::optional<std::shared_ptr<host::Channel>> {
+    auto to_channel = [&](const JsonValue& v) -> std::optional<std::shared_ptr<port::Channel>> {
         auto id = channel_reference_id(v);
         if (!id) return std::nullopt;
         return req.channels->bind(*id);
     };
 
     if (req.cmd == "test_channel_flood") {
-        std::optional<std::shared_ptr<host::Channel>> ch;
+        std::optional<std::shared_ptr<port::Channel>> ch;
         std::uint64_t count = 0;
         args.channel("onOutput", ch, to_channel).required("count", count, read_u64);
         if (!args) return req.responder.reject(json_string(args.error())), true;
@@ -104,7 +104,7 @@ bool test_commands(host::AppHandle& app, host::Request& req) {
         return true;
     }
     if (req.cmd == "test_bytes_flood") {
-        std::optional<std::shared_ptr<host::Channel>> ch;
+        std::optional<std::shared_ptr<port::Channel>> ch;
         std::uint64_t total = 0, chunk = 0;
         bool as_json = false;
         args.channel("onOutput", ch, to_channel)
@@ -157,7 +157,7 @@ bool test_commands(host::AppHandle& app, host::Request& req) {
         return true;
     }
     if (req.cmd == "test_channel_keep") {
-        std::optional<std::shared_ptr<host::Channel>> ch;
+        std::optional<std::shared_ptr<port::Channel>> ch;
         args.channel("onOutput", ch, to_channel);
         if (!args) return req.responder.reject(json_string(args.error())), true;
         std::lock_guard<std::mutex> lock(kept_mutex);
@@ -166,7 +166,7 @@ bool test_commands(host::AppHandle& app, host::Request& req) {
         return true;
     }
     if (req.cmd == "test_channel_send_kept") {
-        std::shared_ptr<host::Channel> ch;
+        std::shared_ptr<port::Channel> ch;
         {
             std::lock_guard<std::mutex> lock(kept_mutex);
             ch = kept;
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     app::assemble(builder);
     builder.plugin(std::make_unique<TestPlugin>());
     builder.invoke_handler(&test_commands);
-    builder.on_window_event([](host::AppHandle& app, const std::string& label, const host::WindowEvent& event) {
+    builder.on_window_event([](port::AppHandle& app, const std::string& label, const host::WindowEvent& event) {
         {
             std::lock_guard<std::mutex> lock(events_mutex);
             window_events.emplace_back(label, event.kind);

@@ -13,12 +13,15 @@ export interface HeadlessRig {
   size: { cols: number; rows: number };
   /** The key filter the pane made last installed. */
   keyHandler: () => (event: KeyboardEvent) => boolean;
+  /** The row ranges the panes asked their widgets to redraw, first and last row. */
+  repaints: [number, number][];
 }
 
 export function headlessRig(): HeadlessRig {
   let term: Headless | undefined;
   let keyHandler: ((event: KeyboardEvent) => boolean) | undefined;
   const size = { cols: 80, rows: 24 };
+  const repaints: [number, number][] = [];
   const createTerminal = (_el: HTMLElement, c: PaneConfig): TerminalParts => {
     const t = new Headless({ allowProposedApi: true, scrollback: 10_000, fontFamily: c.fontFamily, fontSize: c.fontSize } as never);
     const serialize = new SerializeAddon();
@@ -26,11 +29,12 @@ export function headlessRig(): HeadlessRig {
     Object.assign(t, {
       attachCustomKeyEventHandler: (h: (event: KeyboardEvent) => boolean) => (keyHandler = h),
       focus: () => undefined,
+      refresh: (start: number, end: number) => repaints.push([start, end]),
     });
     term = t;
     return { term: t as unknown as Terminal, fit: { fit: () => t.resize(size.cols, size.rows) }, serialize };
   };
-  return { deps: { createTerminal }, term: () => term!, size, keyHandler: () => keyHandler! };
+  return { deps: { createTerminal }, term: () => term!, size, keyHandler: () => keyHandler!, repaints };
 }
 
 /** Resolves once the terminal has processed everything written so far. */

@@ -20,6 +20,7 @@ const widget = vi.hoisted(() => {
 });
 vi.mock('@xterm/xterm', () => ({
   Terminal: class {
+    unicode = { activeVersion: '6' };
     constructor(readonly options: Record<string, unknown>) {}
     loadAddon(addon: { name?: string; activate?: () => void }): void {
       if (addon.name === 'webgl' && widget.webglFails === 'load') throw new Error('no webgl2 context');
@@ -31,6 +32,7 @@ vi.mock('@xterm/xterm', () => ({
   },
 }));
 vi.mock('@xterm/addon-fit', () => ({ FitAddon: class { name = 'fit'; } }));
+vi.mock('@xterm/addon-unicode11', () => ({ Unicode11Addon: class { name = 'unicode11'; } }));
 vi.mock('@xterm/addon-webgl', () => ({
   WebglAddon: class {
     name = 'webgl';
@@ -66,11 +68,12 @@ describe('createTerminal', () => {
     widget.contextLoss = [];
   });
 
-  test('builds the widget with its options, fit and serialize before opening, WebGL after', () => {
+  test('builds the widget with its options, fit, serialize and Unicode 11 widths before opening, WebGL after', () => {
     document.documentElement.style.setProperty('--bg', ' #101010 ');
     const { term } = createTerminal(document.createElement('div'), config);
     document.documentElement.style.removeProperty('--bg');
-    expect(widget.log).toEqual(['load fit', 'load undefined', 'open', 'load webgl']);
+    expect(widget.log).toEqual(['load fit', 'load undefined', 'load unicode11', 'open', 'load webgl']);
+    expect(term.unicode.activeVersion).toBe('11');
     expect(term.options).toMatchObject({
       fontFamily: 'monospace',
       fontSize: 14,
@@ -85,7 +88,7 @@ describe('createTerminal', () => {
   test.each(['construct', 'load'] as const)('a WebGL add-on that fails to %s leaves the default renderer', (when) => {
     widget.webglFails = when;
     expect(() => createTerminal(document.createElement('div'), config)).not.toThrow();
-    expect(widget.log).toEqual(['load fit', 'load undefined', 'open']);
+    expect(widget.log).toEqual(['load fit', 'load undefined', 'load unicode11', 'open']);
   });
 
   test('a lost WebGL context disposes the add-on', () => {
@@ -237,6 +240,34 @@ describe('input', () => {
     expect(host.posted).toEqual([]);
   });
 
+  test('text the input method commits outside a composition is sent once, from the input event; compositions stay the widget\'s', async () => {
+    const pane = await TerminalPane.create(config, {}, r.deps);
+    // Stands for the widget's helper textarea and the widget's listeners on it.
+    const textarea = pane.el.appendChild(document.createElement('textarea'));
+    const widgetSaw: string[] = [];
+    for (const type of ['keydown', 'input', 'compositionstart', 'compositionend']) textarea.addEventListener(type, () => widgetSaw.push(type), true);
+    const key = (keyCode: number) => textarea.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, keyCode }));
+    const input = (inputType: string, data: string) => textarea.dispatchEvent(new InputEvent('input', { bubbles: true, inputType, data }));
+    const composition = (type: string) => textarea.dispatchEvent(new CompositionEvent(type, { bubbles: true, data: '' }));
+
+    // As WebKitGTK delivers an emoji typed on an X keyboard.
+    key(229);
+    input('insertFromComposition', '😀');
+    composition('compositionend');
+    expect(host.calls('write_pty')).toEqual([{ paneId: 'pane-1', data: [0xf0, 0x9f, 0x98, 0x80] }]);
+    expect(widgetSaw).toEqual(['input']);
+
+    // A composition: every event reaches the widget, which sends the result itself.
+    widgetSaw.length = 0;
+    composition('compositionstart');
+    key(229);
+    input('insertFromComposition', '日本');
+    composition('compositionend');
+    key(65);
+    expect(widgetSaw).toEqual(['compositionstart', 'keydown', 'input', 'compositionend', 'keydown']);
+    expect(host.calls('write_pty')).toHaveLength(1);
+  });
+
   test('a failed write is ignored', async () => {
     const pane = await TerminalPane.create(config, {}, r.deps);
     host.answer = () => ({ reject: 'pane not found: pane-1' });
@@ -351,6 +382,18 @@ describe('size reports', () => {
     vi.advanceTimersByTime(100);
     expect(host.calls('resize_pty')).toHaveLength(2);
     expect(host.calls('resize_pty')[1]).toEqual({ paneId: 'pane-1', cols: 120, rows: 32 });
+  });
+
+  test('a refit at the size last seen redraws the whole grid: a pane shown again is not left blank', async () => {
+    const pane = await TerminalPane.create(config, {}, r.deps);
+    pane.refit();
+    expect(r.repaints).toEqual([[0, 23]]);
+    // A new size redraws by itself through the resize.
+    Object.assign(r.size, { cols: 100, rows: 30 });
+    pane.refit();
+    expect(r.repaints).toEqual([[0, 23]]);
+    pane.refit();
+    expect(r.repaints).toEqual([[0, 23], [0, 29]]);
   });
 
   test('a report pending at disposal is not sent, a failing fit keeps the size', async () => {

@@ -5,6 +5,7 @@
 
 import { FitAddon } from '@xterm/addon-fit';
 import { SerializeAddon } from '@xterm/addon-serialize';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type ITheme } from '@xterm/xterm';
 
@@ -105,6 +106,11 @@ export function createTerminal(element: HTMLElement, config: PaneConfig): Termin
   const serialize = new SerializeAddon();
   term.loadAddon(fit);
   term.loadAddon(serialize);
+  // The programs in a pane measure characters with the C library's wcwidth,
+  // which gives emoji two cells; the widget's own table (Unicode 6) gives them
+  // one, and every line holding one would draw out of step with the shell.
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = '11';
   term.open(element);
   try {
     const webgl = new WebglAddon();
@@ -157,6 +163,46 @@ export function parseFileUrl(payload: string): string | null {
   const slash = rest.indexOf('/');
   if (slash < 0) return null;
   return decodePath(rest.slice(slash));
+}
+
+// WebKitGTK hands over text its input method commits outside a composition (an
+// emoji typed on an X keyboard, for one) as a key with key code 229, an input
+// event of type "insertFromComposition" carrying the text, and a
+// "compositionend" that no "compositionstart" opened. Left to the widget, the
+// key makes it send whatever its helper textarea gained (the whole textarea
+// when the editor has swapped a blank in it for a no-break space) and the lone
+// end makes it send the textarea's tail once more from a stale start (a second
+// copy, or half a surrogate pair: U+FFFD once encoded). Such text is taken
+// from the input event, exactly once; compositions proper stay the widget's.
+const IME_KEY_CODE = 229;
+
+function takeCommittedText(el: HTMLElement, term: TerminalParts['term']): void {
+  let composing = false;
+  const capture = true;
+  el.addEventListener('compositionstart', () => (composing = true), capture);
+  el.addEventListener(
+    'compositionend',
+    (e) => {
+      if (!composing) e.stopPropagation();
+      composing = false;
+    },
+    capture,
+  );
+  el.addEventListener(
+    'keydown',
+    (e) => {
+      if (!composing && e.keyCode === IME_KEY_CODE) e.stopPropagation();
+    },
+    capture,
+  );
+  el.addEventListener(
+    'input',
+    (e) => {
+      const { inputType, data } = e as InputEvent;
+      if (!composing && inputType === 'insertFromComposition' && data) term.input(data);
+    },
+    capture,
+  );
 }
 
 export class TerminalPane {
@@ -227,6 +273,7 @@ export class TerminalPane {
     el.addEventListener('focusin', () => {
       if (!pane.disposed) pane.onFocus?.();
     });
+    takeCommittedText(el, term);
     term.attachCustomKeyEventHandler((event) => pane.filterKey(event));
     term.onData((data) => pane.sendText(data));
     // onBinary (mouse reports in the default X10 encoding) is not forwarded.
@@ -360,7 +407,13 @@ export class TerminalPane {
     if (this.disposed) return;
     this.safeFit();
     const { cols, rows } = this.term;
-    if (cols === this.lastCols && rows === this.lastRows) return;
+    if (cols === this.lastCols && rows === this.lastRows) {
+      // Shown again at the size it had (a zoom ended, a pane came back from the
+      // background): the webview kept no picture of the hidden canvas, and the
+      // widget redraws only what changes.
+      this.term.refresh(0, rows - 1);
+      return;
+    }
     this.lastCols = cols;
     this.lastRows = rows;
     if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);

@@ -25,9 +25,13 @@ interface AckBridge {
   postMessage(bytes: number): void;
 }
 
+interface KeysBridge {
+  postMessage(message: null): void;
+}
+
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { qm?: HostBridge; qmAck?: AckBridge } };
+    webkit?: { messageHandlers?: { qm?: HostBridge; qmAck?: AckBridge; qmKeys?: KeysBridge } };
     __qmWindowLabel?: string;
     __qm?: unknown;
   }
@@ -190,3 +194,12 @@ export function currentWindowLabel(): string {
 }
 
 window.__qm = { deliver, invoke, Channel, listen, emit, emitTo };
+
+/**
+ * Tells the host that this page can take keys. Until then the window keeps what
+ * is typed into it (a window shows before its page has a terminal to type into);
+ * the kept keys follow now, in order.
+ */
+export function readyForKeys(): void {
+  window.webkit?.messageHandlers?.qmKeys?.postMessage(null);
+}

@@ -72,3 +72,18 @@ test('the stored colours are in place before the controller is built; its failur
   await expect(startPage(controllers)).rejects.toBe('pty error: no shell');
   expect(bgAtBuild).toBe('#101820');
 });
+
+test.each([undefined, 'pty error: no shell'])('the host hears that the page takes keys once the start has settled (failure %s)', async (fail) => {
+  document.body.innerHTML = '<div id="app"></div>';
+  const events: unknown[] = [];
+  window.webkit = { messageHandlers: { qmKeys: { postMessage: (m) => events.push(['keys', m]) } } };
+  try {
+    const { controllers, started } = recorder(fail);
+    const starting = startPage(controllers);
+    events.push(started[0]);
+    await starting.catch((e) => events.push(['failed', e]));
+    expect(events).toEqual([['main', 'app', null], ['keys', null], ...(fail ? [['failed', fail]] : [])]);
+  } finally {
+    delete window.webkit;
+  }
+});

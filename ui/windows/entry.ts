@@ -3,6 +3,7 @@
 // (with "owner", the main window it came from); otherwise the page is a main
 // window, whose first pane starts in "cwd" when that key is present.
 
+import { readyForKeys } from '../host/client';
 import { applyThemeVars, defaultConfig, loadSettings, type AppConfig, type Settings } from '../core/settings';
 import { App } from './mainWindow';
 import { DetachedPaneWindow } from './detachedWindow';
@@ -49,9 +50,15 @@ export async function startPage(controllers: PageControllers = pageControllers):
 
   const query = new URLSearchParams(location.search);
   const pane = query.get('pane');
-  if (pane !== null && pane !== '') {
-    await controllers.detached(app, config, settings, pane, query.get('owner')).start();
-    return;
+  const controller =
+    pane !== null && pane !== ''
+      ? controllers.detached(app, config, settings, pane, query.get('owner'))
+      : controllers.main(app, config, settings, query.get('cwd'));
+  try {
+    await controller.start();
+  } finally {
+    // The window's first pane is there and has the focus (or could not be
+    // made): the keys typed so far go to it, or wherever they would now.
+    readyForKeys();
   }
-  await controllers.main(app, config, settings, query.get('cwd')).start();
 }

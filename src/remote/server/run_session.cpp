@@ -13,7 +13,7 @@
 #include "remote/paired_devices.hpp"
 #include "remote/pairing_commands.hpp"
 #include "remote/pane_roster.hpp"
-#include "remote/remote_events.hpp"
+#include "port/app_handle.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/remote_status.hpp"
 #include "remote/server/client_message.hpp"
@@ -101,7 +101,7 @@ awaitable<bool> desktop_approves(Opening& o, const ClientMessage::Pair& m) {
     // The page shows these to the user: the cleaned forms, as they will be stored.
     PairingRequest request{request_id, sanitize_device_label(m.device_name), sanitize_device_label(m.platform),
                            o.address};
-    if (!o.app.events->emit_to_window(*window, kPairingRequestEvent, pairing_request_json(request))) {
+    if (!o.app.events->emit_to(*window, kPairingRequestEvent, pairing_request_json(request))) {
         (void)take_pairing_request(state, request_id);
         co_return false;
     }

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "remote/remote_events.hpp"
+#include "port/app_handle.hpp"
 
 namespace qm {
 struct AppState;
@@ -16,7 +16,7 @@ struct RemoteState;
 // which both live as long as the process, and the way to the pages.
 struct ServerApp {
     RemoteState* state = nullptr;
-    std::shared_ptr<RemoteEvents> events;
+    port::AppHandle* events = nullptr;
     AppState* panes = nullptr;  // none: no pane can be reached
 };
 

@@ -16,7 +16,7 @@
 #include "common/json_parse.hpp"
 #include "remote/pane_actions.hpp"
 #include "remote/pane_roster.hpp"
-#include "remote/remote_events.hpp"
+#include "port/app_handle.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/server/client_message.hpp"
 #include "remote/server/pane_frame.hpp"

@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "app/dispatch.hpp"
-#include "app/host_remote_events.hpp"
 #include "common/app_state.hpp"
 #include "common/json_parse.hpp"
 #include "fake_host.hpp"
@@ -40,8 +39,7 @@ protected:
 };
 
 TEST_F(RemoteCommandsTest, DisconnectSessionClosesItAndAnswersTheStatus) {
-    HostRemoteEvents events(host_);
-    auto close = remote::register_session(events, remote(), {"dev-a", "Phone", "10.0.0.7", remote().next_id(), 5});
+    auto close = remote::register_session(host_, remote(), {"dev-a", "Phone", "10.0.0.7", remote().next_id(), 5});
     auto [ok, json] = call("remote_disconnect_session", R"({"sessionId":1})");
     ASSERT_TRUE(ok) << json;
     EXPECT_TRUE(close->is_raised());

@@ -37,7 +37,7 @@ protected:
     }
     AppState& state() { return *host_.state<AppState>(); }
     remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }
-    remote::ServerApp app() { return remote::ServerApp{&remote(), page_}; }
+    remote::ServerApp app() { return remote::ServerApp{&remote(), page_.get()}; }
 
     // A command as the page of `window` sends it; its error text, or "" when it succeeded.
     std::string call(const std::string& command, const std::string& payload, const std::string& window = "main") {

@@ -64,7 +64,7 @@ private:
 };
 
 // Records each batch with the scripted time it was sent at.
-class BatchRecorder final : public host::Channel {
+class BatchRecorder final : public port::Channel {
 public:
     explicit BatchRecorder(const ScriptedSource& src, bool open = true) : src_(src), open_(open) {}
     bool send_json(std::string json) override {
@@ -77,8 +77,8 @@ public:
         return true;
     }
     bool send_bytes(std::span<const std::uint8_t>) override { return false; }
-    host::SendStatus try_send_bytes(std::span<const std::uint8_t>) override { return host::SendStatus::Closed; }
-    host::SendStatus try_send_json(std::string) override { return host::SendStatus::Closed; }
+    port::SendStatus try_send_bytes(std::span<const std::uint8_t>) override { return port::SendStatus::Closed; }
+    port::SendStatus try_send_json(std::string) override { return port::SendStatus::Closed; }
     bool wait_for_room(std::chrono::milliseconds) override { return open_; }
     bool closed() const override { return !open_; }
 

@@ -69,7 +69,7 @@ class SwitchTest : public ::testing::Test {
 protected:
     SwitchTest() : state_(tmp_ / "quillmere/remote", RemoteTuning::standard()) {}
 
-    ServerApp app() { return ServerApp{&state_, events_}; }
+    ServerApp app() { return ServerApp{&state_, events_.get()}; }
     Result<RemoteStatus> enable(const StartListener& start = start_listener) {
         return enable_remote(app(), RemoteConfig{BindMode::Loopback, 0, false}, start);
     }
@@ -113,7 +113,7 @@ TEST_F(SwitchTest, FailingStepsLeaveRemoteControlOff) {
         RemoteState state(tmp / "remote", RemoteTuning::standard());
         auto events = std::make_shared<testing::FakeEvents>();
         c.poison(state);
-        auto r = enable_remote(ServerApp{&state, events}, RemoteConfig{BindMode::Loopback, 0, false});
+        auto r = enable_remote(ServerApp{&state, events.get()}, RemoteConfig{BindMode::Loopback, 0, false});
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().display(), "state lock poisoned");
         EXPECT_FALSE(is_remote_enabled(state));
@@ -125,7 +125,7 @@ TEST_F(SwitchTest, FailingStepsLeaveRemoteControlOff) {
 
 TEST_F(SwitchTest, NoPrivateFolderIsARemoteControlError) {
     RemoteState nowhere(std::nullopt, RemoteTuning::standard());
-    auto r = enable_remote(ServerApp{&nowhere, events_}, RemoteConfig{BindMode::Loopback, 0, true});
+    auto r = enable_remote(ServerApp{&nowhere, events_.get()}, RemoteConfig{BindMode::Loopback, 0, true});
     ASSERT_FALSE(r.ok());
     EXPECT_THAT(r.error().display(), StartsWith("remote control: "));
     EXPECT_FALSE(is_remote_enabled(nowhere));

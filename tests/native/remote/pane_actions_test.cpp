@@ -39,7 +39,7 @@ protected:
     }
 
     std::chrono::steady_clock::duration create(std::optional<std::string> cwd) {
-        return threads.run(relay_create_pane(ServerApp{state.get(), page}, std::move(cwd), SessionEventSender(queue)));
+        return threads.run(relay_create_pane(ServerApp{state.get(), page.get()}, std::move(cwd), SessionEventSender(queue)));
     }
     // The one item the creation queued.
     std::variant<std::string, RemoteErrorCode> result() {
@@ -204,7 +204,7 @@ TEST(PaneActionsRealTime, AWindowThatDoesNotActFailsAfterFiveSeconds) {
     auto page = std::make_shared<PageStandIn>();
     auto queue = make_session_event_queue();
     TaskThreads threads;
-    auto took = threads.run(relay_create_pane(ServerApp{&state, page}, std::nullopt, SessionEventSender(queue)));
+    auto took = threads.run(relay_create_pane(ServerApp{&state, page.get()}, std::nullopt, SessionEventSender(queue)));
     EXPECT_GE(took, 5s);
     EXPECT_LT(took, 30s);
     auto items = drain(*queue);

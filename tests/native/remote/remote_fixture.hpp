@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "remote/remote_events.hpp"
+#include "port/app_handle.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/remote_tuning.hpp"
 
@@ -68,8 +68,11 @@ struct FakeClock {
     }
 };
 
-class FakeEvents : public RemoteEvents {
+class FakeEvents : public port::AppHandle {
 public:
+    using Listener = port::EventCallback;
+
+    port::StateRegistry& states() override { return states_; }
     bool deliver = true;  // false: every send reports a failure
 
     struct Sent {
@@ -78,12 +81,12 @@ public:
         std::string payload;
     };
 
-    bool emit_all(std::string_view event, std::string payload) override {
+    bool emit(std::string_view event, std::string payload) override {
         std::lock_guard<std::mutex> lock(mutex_);
         sent_.push_back({"", std::string(event), std::move(payload)});
         return deliver;
     }
-    bool emit_to_window(std::string_view window, std::string_view event, std::string payload) override {
+    bool emit_to(std::string_view window, std::string_view event, std::string payload) override {
         std::lock_guard<std::mutex> lock(mutex_);
         sent_.push_back({std::string(window), std::string(event), std::move(payload)});
         return deliver;
@@ -125,6 +128,7 @@ public:
     }
 
 private:
+    port::StateRegistry states_;
     mutable std::mutex mutex_;
     std::vector<Sent> sent_;
     std::map<std::uint64_t, std::pair<std::string, Listener>> listeners_;

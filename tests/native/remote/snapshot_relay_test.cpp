@@ -40,7 +40,7 @@ protected:
 
     // Runs one request for the pane to its end; how long it took.
     std::chrono::steady_clock::duration request(std::string pane_id) {
-        ServerApp app{state.get(), page};
+        ServerApp app{state.get(), page.get()};
         return threads.run(request_pane_snapshot(app, std::move(pane_id), SessionEventSender(queue)));
     }
     // The one item the request queued.
@@ -119,7 +119,7 @@ TEST_F(SnapshotRelay, ASecondAnswerChangesNothing) {
 }
 
 TEST_F(SnapshotRelay, AnAnswerWhileTheRequestWaitsIsDelivered) {
-    auto done = threads.start(request_pane_snapshot(ServerApp{state.get(), page}, "pane-1", SessionEventSender(queue)));
+    auto done = threads.start(request_pane_snapshot(ServerApp{state.get(), page.get()}, "pane-1", SessionEventSender(queue)));
     ASSERT_TRUE(page->wait_sent(1));
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(complete_snapshot_request(*state, request_id_of(page->sent()[0].payload), PaneSnapshot{"", 0, 0}).ok());
@@ -160,7 +160,7 @@ TEST_F(SnapshotRelay, AFullQueueIsWaitedFor) {
     for (std::size_t i = 0; i < kSessionEventCapacity; ++i)
         ASSERT_TRUE(filler.try_push(SessionEvent::PaneExited("pane-" + std::to_string(i))));
     EXPECT_FALSE(filler.try_push(SessionEvent::PaneExited("one too many")));
-    auto done = threads.start(request_pane_snapshot(ServerApp{state.get(), page}, "pane-7", SessionEventSender(queue)));
+    auto done = threads.start(request_pane_snapshot(ServerApp{state.get(), page.get()}, "pane-7", SessionEventSender(queue)));
     EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
     ASSERT_TRUE(queue->try_pop());
     done.get();
@@ -198,7 +198,7 @@ TEST(SnapshotRelayRealTime, NoAnswerEndsAfterThreeSeconds) {
     auto page = std::make_shared<PageStandIn>();
     auto queue = make_session_event_queue();
     TaskThreads threads;
-    auto took = threads.run(request_pane_snapshot(ServerApp{&state, page}, "pane-1", SessionEventSender(queue)));
+    auto took = threads.run(request_pane_snapshot(ServerApp{&state, page.get()}, "pane-1", SessionEventSender(queue)));
     EXPECT_GE(took, 3s);
     EXPECT_LT(took, 30s);
     auto items = drain(*queue);

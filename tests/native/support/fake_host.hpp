@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "host/request.hpp"
 
 namespace qm::test {
@@ -21,18 +21,18 @@ struct Emitted {
     std::string payload;
 };
 
-class FakeChannel final : public host::Channel {
+class FakeChannel final : public port::Channel {
 public:
-    bool send_json(std::string json) override { return record(std::move(json)) == host::SendStatus::Sent; }
+    bool send_json(std::string json) override { return record(std::move(json)) == port::SendStatus::Sent; }
     bool send_bytes(std::span<const std::uint8_t> bytes) override {
-        return record(std::string(bytes.begin(), bytes.end())) == host::SendStatus::Sent;
+        return record(std::string(bytes.begin(), bytes.end())) == port::SendStatus::Sent;
     }
-    host::SendStatus try_send_bytes(std::span<const std::uint8_t> bytes) override {
-        if (full) return closed_ ? host::SendStatus::Closed : host::SendStatus::Full;
+    port::SendStatus try_send_bytes(std::span<const std::uint8_t> bytes) override {
+        if (full) return closed_ ? port::SendStatus::Closed : port::SendStatus::Full;
         return record(std::string(bytes.begin(), bytes.end()));
     }
-    host::SendStatus try_send_json(std::string json) override {
-        if (full) return closed_ ? host::SendStatus::Closed : host::SendStatus::Full;
+    port::SendStatus try_send_json(std::string json) override {
+        if (full) return closed_ ? port::SendStatus::Closed : port::SendStatus::Full;
         return record(std::move(json));
     }
     bool wait_for_room(std::chrono::milliseconds timeout) override {
@@ -65,12 +65,12 @@ public:
     std::atomic<bool> full{false};
 
 private:
-    host::SendStatus record(std::string m) {
+    port::SendStatus record(std::string m) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_) return host::SendStatus::Closed;
+        if (closed_) return port::SendStatus::Closed;
         messages_.push_back(std::move(m));
         cv_.notify_all();
-        return host::SendStatus::Sent;
+        return port::SendStatus::Sent;
     }
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -80,7 +80,7 @@ private:
 
 class FakeBinder final : public host::ChannelBinder {
 public:
-    std::shared_ptr<host::Channel> bind(std::uint64_t id) override {
+    std::shared_ptr<port::Channel> bind(std::uint64_t id) override {
         auto ch = std::make_shared<FakeChannel>();
         std::lock_guard<std::mutex> lock(mutex_);
         bound[id] = ch;
@@ -121,9 +121,9 @@ private:
 };
 
 // Records the open-file dialogs asked for; a test answers them in order.
-class FakeDialogs final : public host::DialogService {
+class FakeDialogs final : public port::DialogService {
 public:
-    void pick_file(host::OpenFileDialog dialog, host::FileChosen done) override {
+    void pick_file(port::OpenFileDialog dialog, port::FileChosen done) override {
         std::lock_guard<std::mutex> lock(mutex_);
         titles.push_back(dialog.title);
         open_.push_back(std::move(done));
@@ -136,7 +136,7 @@ public:
     }
     // Closes the oldest open dialog with this outcome.
     void answer(std::optional<std::string> path) {
-        host::FileChosen done;
+        port::FileChosen done;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done = std::move(open_.front());
@@ -149,16 +149,16 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::vector<host::FileChosen> open_;
+    std::vector<port::FileChosen> open_;
 };
 
-class FakeHost final : public host::AppHandle {
+class FakeHost final : public port::AppHandle {
 public:
-    host::StateRegistry& states() override { return states_; }
-    host::DialogService* dialogs() override { return with_dialogs ? &fake_dialogs : nullptr; }
+    port::StateRegistry& states() override { return states_; }
+    port::DialogService* dialogs() override { return with_dialogs ? &fake_dialogs : nullptr; }
 
     bool emit(std::string_view event, std::string payload) override {
-        std::vector<std::shared_ptr<host::EventCallback>> callbacks;
+        std::vector<std::shared_ptr<port::EventCallback>> callbacks;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (fail_emits) return false;
@@ -177,13 +177,13 @@ public:
         cv_.notify_all();
         return true;
     }
-    host::ListenerId listen(std::string event, host::EventCallback callback) override {
+    port::ListenerId listen(std::string event, port::EventCallback callback) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        host::ListenerId id = next_id_++;
-        listeners_[id] = {std::move(event), std::make_shared<host::EventCallback>(std::move(callback))};
+        port::ListenerId id = next_id_++;
+        listeners_[id] = {std::move(event), std::make_shared<port::EventCallback>(std::move(callback))};
         return id;
     }
-    void unlisten(host::ListenerId id) override {
+    void unlisten(port::ListenerId id) override {
         std::lock_guard<std::mutex> lock(mutex_);
         listeners_.erase(id);
     }
@@ -225,12 +225,12 @@ public:
     FakeDialogs fake_dialogs;
 
 private:
-    host::StateRegistry states_;
+    port::StateRegistry states_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Emitted> emitted_;
-    std::map<host::ListenerId, std::pair<std::string, std::shared_ptr<host::EventCallback>>> listeners_;
-    host::ListenerId next_id_ = 1;
+    std::map<port::ListenerId, std::pair<std::string, std::shared_ptr<port::EventCallback>>> listeners_;
+    port::ListenerId next_id_ = 1;
 };
 
 }  // namespace qm::test

@@ -16,13 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "remote/remote_events.hpp"
+#include "port/app_handle.hpp"
 #include "remote/session_event.hpp"
 
 namespace qm::remote::testing {
 
-class PageStandIn final : public RemoteEvents {
+class PageStandIn final : public port::AppHandle {
 public:
+    port::StateRegistry& states() override { return states_; }
+
     struct Sent {
         std::string window;  // empty: every window
         std::string event;
@@ -34,15 +36,15 @@ public:
     std::function<void(const Sent&)> on_emit;
     std::atomic<bool> deliver{true};
 
-    bool emit_all(std::string_view event, std::string payload) override {
+    bool emit(std::string_view event, std::string payload) override {
         return record(Sent{"", std::string(event), std::move(payload)});
     }
-    bool emit_to_window(std::string_view window, std::string_view event, std::string payload) override {
+    bool emit_to(std::string_view window, std::string_view event, std::string payload) override {
         return record(Sent{std::string(window), std::string(event), std::move(payload)});
     }
 
     // The relays listen for nothing.
-    std::uint64_t listen(std::string, Listener) override { return 0; }
+    std::uint64_t listen(std::string, port::EventCallback) override { return 0; }
     void unlisten(std::uint64_t) override {}
 
     std::vector<Sent> sent() const {
@@ -65,6 +67,7 @@ private:
         if (on_emit) on_emit(s);
         return deliver;
     }
+    port::StateRegistry states_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Sent> sent_;

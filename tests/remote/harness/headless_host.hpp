@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/json_writer.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 
 namespace qm::harness {
 
@@ -30,15 +30,15 @@ private:
     std::mutex mutex_;
 };
 
-class HeadlessHost final : public host::AppHandle {
+class HeadlessHost final : public port::AppHandle {
 public:
     explicit HeadlessHost(LineOut& out) : out_(out) {}
 
-    host::StateRegistry& states() override { return states_; }
+    port::StateRegistry& states() override { return states_; }
 
     bool emit(std::string_view event, std::string payload) override {
         print(event, "", payload);
-        std::vector<std::shared_ptr<host::EventCallback>> callbacks;
+        std::vector<std::shared_ptr<port::EventCallback>> callbacks;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (auto& [id, l] : listeners_)
@@ -51,13 +51,13 @@ public:
         print(event, label, payload);
         return true;
     }
-    host::ListenerId listen(std::string event, host::EventCallback callback) override {
+    port::ListenerId listen(std::string event, port::EventCallback callback) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        const host::ListenerId id = next_id_++;
-        listeners_[id] = {std::move(event), std::make_shared<host::EventCallback>(std::move(callback))};
+        const port::ListenerId id = next_id_++;
+        listeners_[id] = {std::move(event), std::make_shared<port::EventCallback>(std::move(callback))};
         return id;
     }
-    void unlisten(host::ListenerId id) override {
+    void unlisten(port::ListenerId id) override {
         std::lock_guard<std::mutex> lock(mutex_);
         listeners_.erase(id);
     }
@@ -74,10 +74,10 @@ private:
     }
 
     LineOut& out_;
-    host::StateRegistry states_;
+    port::StateRegistry states_;
     std::mutex mutex_;
-    std::map<host::ListenerId, std::pair<std::string, std::shared_ptr<host::EventCallback>>> listeners_;
-    host::ListenerId next_id_ = 1;
+    std::map<port::ListenerId, std::pair<std::string, std::shared_ptr<port::EventCallback>>> listeners_;
+    port::ListenerId next_id_ = 1;
 };
 
 }  // namespace qm::harness

@@ -26,7 +26,6 @@
 #include <string>
 
 #include "app/dispatch.hpp"
-#include "app/host_remote_events.hpp"
 #include "app/window_cleanup.hpp"
 #include "common/app_state.hpp"
 #include "common/json_parse.hpp"
@@ -72,7 +71,7 @@ private:
 
 class NoChannels final : public host::ChannelBinder {
 public:
-    std::shared_ptr<host::Channel> bind(std::uint64_t) override { return nullptr; }
+    std::shared_ptr<port::Channel> bind(std::uint64_t) override { return nullptr; }
 };
 
 remote::RemoteTuning tuning_from(int argc, char** argv) {
@@ -120,7 +119,6 @@ public:
         host_.states().manage(std::make_unique<AppState>());
         host_.states().manage(
             std::make_unique<remote::RemoteState>(remote::remote_dir_from_environment(), tuning_from(argc, argv)));
-        events_ = std::make_shared<app::HostRemoteEvents>(host_);
         add_hooks();
     }
 
@@ -134,7 +132,7 @@ public:
 private:
     remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }
     AppState& panes() { return *host_.state<AppState>(); }
-    remote::ServerApp server() { return remote::ServerApp{&remote(), events_, &panes()}; }
+    remote::ServerApp server() { return remote::ServerApp{&remote(), &host_, &panes()}; }
 
     void handle(const std::string& line) {
         auto request = parse_json(line);
@@ -175,7 +173,7 @@ private:
             if (!address) return address.error();
             const std::uint64_t id = remote().next_id();
             remote::NewSession s{*device_id, *device_name, *address, id, 0};
-            closes_[id] = remote::register_session(*events_, remote(), std::move(s));
+            closes_[id] = remote::register_session(host_, remote(), std::move(s));
             return std::to_string(id);
         };
         hooks_["test_session_closed"] = [this](const JsonValue& args) -> Result<std::string> {
@@ -188,7 +186,7 @@ private:
         hooks_["test_end_session"] = [this](const JsonValue& args) -> Result<std::string> {
             auto id = arg<std::uint64_t>(args, "id", read_u64);
             if (!id) return id.error();
-            remote::end_session(*events_, remote(), *id);
+            remote::end_session(host_, remote(), *id);
             return std::string("null");
         };
         // remote_enable with a listener that fails as a bind would.
@@ -268,7 +266,6 @@ private:
 
     LineOut out_;
     HeadlessHost host_;
-    std::shared_ptr<remote::RemoteEvents> events_;
     std::map<std::string, Hook> hooks_;
     std::map<std::uint64_t, std::shared_ptr<async::CloseSignal>> closes_;
 };

@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-namespace qm::host {
+#include "port/send_status.hpp"
 
-enum class SendStatus { Sent, Full, Closed };
+namespace qm::port {
 
 // A per-call channel from the core to the page that passed it: messages arrive at
 // that page's handler in the order they were sent, from any thread. A channel to
@@ -34,4 +34,4 @@ public:
     virtual bool closed() const = 0;
 };
 
-}  // namespace qm::host
+}  // namespace qm::port

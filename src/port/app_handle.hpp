@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/dialogs.hpp"
-#include "host/state_registry.hpp"
+#include "port/dialogs.hpp"
+#include "port/state_registry.hpp"
 
-namespace qm::host {
+namespace qm::port {
 
 using ListenerId = std::uint64_t;
 using EventCallback = std::function<void(const std::string& payload_json)>;
@@ -40,4 +40,4 @@ public:
     virtual DialogService* dialogs() { return nullptr; }
 };
 
-}  // namespace qm::host
+}  // namespace qm::port

@@ -5,7 +5,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace qm::host {
+namespace qm::port {
 
 // Managed state keyed by type: one value per type, at a stable address, owned by
 // the registry for the life of the process. Values are registered before the
@@ -32,4 +32,4 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };
 
-}  // namespace qm::host
+}  // namespace qm::port

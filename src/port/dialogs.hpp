@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace qm::host {
+namespace qm::port {
 
 struct OpenFileDialog {
     std::string title;
@@ -24,4 +24,4 @@ public:
     virtual void pick_file(OpenFileDialog dialog, FileChosen done) = 0;
 };
 
-}  // namespace qm::host
+}  // namespace qm::port
