@@ -79,7 +79,7 @@ describe('remote control with a phone', () => {
     await waitFor('the Remote section', () => app.exec<boolean>('return document.querySelector(".qm-remote .qm-chip") !== null'));
     await click(app, '.qm-remote .qm-chip', 'This machine only');
     // A real entry in the port field, committed by leaving it.
-    await app.exec(`const input = document.querySelector('.qm-remote input[type=number]'); input.focus(); input.select();`);
+    await app.exec(`const input = document.querySelector('.qm-remote input[type=number]'); input.focus(); input.value = '';`);
     await app.type('0');
     await app.chord(Key.Tab);
     await clickSwitch(app, 'Enable remote control');
