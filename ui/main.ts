@@ -8,5 +8,6 @@ import './styles/overlay.css';
 import './styles/settings.css';
 import './styles/background.css';
 import './styles/sidebar.css';
+import './styles/editor.css';
 
 void import('./windows/entry').then((entry) => entry.startPage());

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "common/app_error.hpp"
-#include "common/app_state.hpp"
 #include "common/command_args.hpp"
 #include "common/json_string.hpp"
 #include "common/json_value.hpp"
-#include "port/app_handle.hpp"
 #include "host/request.hpp"
+#include "port/app_handle.hpp"
 #include "remote/remote_state.hpp"
 
 namespace qm::app {

@@ -64,7 +64,7 @@ void cmd_fs_watch(CommandContext& c) {
     auto args = c.args();
     args.channel("onChange", on_change, [&](const JsonValue& v) { return c.to_channel(v); });
     if (!args) return c.reject(args.error());
-    c.answer(files::fs_watch(*state, c.request.window_label, std::move(*on_change)));
+    c.answer(files::fs_watch(state->watches, c.request.window_label, std::move(*on_change)));
 }
 
 void cmd_fs_watch_dirs(CommandContext& c) {
@@ -74,13 +74,13 @@ void cmd_fs_watch_dirs(CommandContext& c) {
     auto args = c.args();
     args.required("dirs", dirs, read_text_list);
     if (!args) return c.reject(args.error());
-    c.answer(files::fs_watch_dirs(*state, c.request.window_label, dirs));
+    c.answer(files::fs_watch_dirs(state->watches, c.request.window_label, dirs));
 }
 
 void cmd_fs_unwatch(CommandContext& c) {
     AppState* state = c.state();
     if (!state) return;
-    c.answer(files::fs_unwatch(*state, c.request.window_label));
+    c.answer(files::fs_unwatch(state->watches, c.request.window_label));
 }
 
 }  // namespace qm::app

@@ -1,15 +1,15 @@
 // The remote-control command rows.
 #include "app/commands.hpp"
 #include "common/json_read.hpp"
-#include "remote/pane_roster.hpp"
-#include "remote/paired_devices.hpp"
-#include "remote/pairing_commands.hpp"
+#include "remote/devices/paired_devices.hpp"
+#include "remote/pairing/pairing_commands.hpp"
+#include "remote/panes/pane_roster.hpp"
+#include "remote/panes/roster_json.hpp"
+#include "remote/panes/snapshot_relay.hpp"
 #include "remote/remote_config.hpp"
 #include "remote/remote_status.hpp"
-#include "remote/remote_switch.hpp"
-#include "remote/roster_json.hpp"
-#include "remote/sessions.hpp"
-#include "remote/snapshot_relay.hpp"
+#include "remote/server/remote_switch.hpp"
+#include "remote/sessions/sessions.hpp"
 #include "terminal/pane_queries.hpp"
 
 namespace qm::app {
@@ -24,7 +24,7 @@ void cmd_publish_panes(CommandContext& c) {
     args.required("snapshot", roster, remote::deserialize_window_panes);
     if (!args) return c.reject(args.error());
     // The counts are taken by the body before it locks the roster, never under it.
-    auto take_counts = [state]() -> Result<ChunkCounts> { return terminal::pane_chunk_counts(*state); };
+    auto take_counts = [state]() -> Result<ChunkCounts> { return terminal::pane_chunk_counts(state->panes); };
     c.answer(remote::publish_panes(*remote, c.request.window_label, std::move(roster), take_counts));
 }
 
@@ -61,7 +61,7 @@ void cmd_remote_enable(CommandContext& c) {
     args.required("config", config, remote::deserialize_remote_config);
     if (!args) return c.reject(args.error());
     // The server's tasks reach the pages through the host, which outlives them.
-    remote::ServerApp server{remote, &c.app, state};
+    remote::ServerApp server{remote, &c.app, &state->panes};
     c.answer(remote::enable_remote(server, config), remote::remote_status_json);
 }
 

@@ -17,7 +17,7 @@ void cmd_spawn_pty(CommandContext& c) {
     args.channel("onOutput", on_output, [&](const JsonValue& v) { return c.to_channel(v); })
         .required("opts", opts, terminal::read_spawn_opts);
     if (!args) return c.reject(args.error());
-    c.answer(terminal::spawn_pty(c.app, *state, std::move(*on_output), opts),
+    c.answer(terminal::spawn_pty(c.app, state->panes, std::move(*on_output), opts),
              [](const std::string& id) { return json_string(id); });
 }
 
@@ -29,7 +29,7 @@ void cmd_write_pty(CommandContext& c) {
     auto args = c.args();
     args.required("paneId", pane_id, read_text).required("data", data, read_bytes);
     if (!args) return c.reject(args.error());
-    c.answer(terminal::write_pty(*state, pane_id, data));
+    c.answer(terminal::write_pty(state->panes, pane_id, data));
 }
 
 void cmd_resize_pty(CommandContext& c) {
@@ -40,7 +40,7 @@ void cmd_resize_pty(CommandContext& c) {
     auto args = c.args();
     args.required("paneId", pane_id, read_text).required("cols", cols, read_u16).required("rows", rows, read_u16);
     if (!args) return c.reject(args.error());
-    c.answer(terminal::resize_pty(*state, pane_id, cols, rows));
+    c.answer(terminal::resize_pty(state->panes, pane_id, cols, rows));
 }
 
 void cmd_close_pty(CommandContext& c) {
@@ -50,13 +50,13 @@ void cmd_close_pty(CommandContext& c) {
     auto args = c.args();
     args.required("paneId", pane_id, read_text);
     if (!args) return c.reject(args.error());
-    c.answer(terminal::close_pty(*state, pane_id));
+    c.answer(terminal::close_pty(state->panes, pane_id));
 }
 
 void cmd_list_panes(CommandContext& c) {
     AppState* state = c.state();
     if (!state) return;
-    c.answer(terminal::list_panes(*state), [](const std::vector<std::string>& ids) {
+    c.answer(terminal::list_panes(state->panes), [](const std::vector<std::string>& ids) {
         JsonWriter w;
         w.begin_array();
         for (const auto& id : ids) w.value(id);
@@ -75,7 +75,7 @@ void cmd_attach_pty(CommandContext& c) {
         return c.to_channel(v);
     });
     if (!args) return c.reject(args.error());
-    c.answer(terminal::attach_pty(*state, pane_id, std::move(*on_output)));
+    c.answer(terminal::attach_pty(state->panes, pane_id, std::move(*on_output)));
 }
 
 void cmd_stash_handoff(CommandContext& c) {
@@ -85,7 +85,7 @@ void cmd_stash_handoff(CommandContext& c) {
     auto args = c.args();
     args.required("paneId", pane_id, read_text).required("data", data, read_text);
     if (!args) return c.reject(args.error());
-    c.answer(terminal::stash_handoff(*state, pane_id, std::move(data)));
+    c.answer(terminal::stash_handoff(state->panes, pane_id, std::move(data)));
 }
 
 void cmd_take_handoff(CommandContext& c) {
@@ -95,7 +95,7 @@ void cmd_take_handoff(CommandContext& c) {
     auto args = c.args();
     args.required("paneId", pane_id, read_text);
     if (!args) return c.reject(args.error());
-    c.answer(terminal::take_handoff(*state, pane_id), [](const std::optional<std::string>& text) {
+    c.answer(terminal::take_handoff(state->panes, pane_id), [](const std::optional<std::string>& text) {
         return text ? json_string(*text) : std::string("null");
     });
 }

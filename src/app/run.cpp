@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "app/dispatch.hpp"
 #include "app/window_cleanup.hpp"
 #include "common/app_error.hpp"
-#include "common/app_state.hpp"
 #include "host/builder.hpp"
 #include "remote/remote_state.hpp"
 

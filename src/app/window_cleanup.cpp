@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "common/app_state.hpp"
-#include "remote/pane_roster.hpp"
+#include "app/app_state.hpp"
+#include "remote/panes/pane_roster.hpp"
 #include "remote/remote_state.hpp"
 #include "terminal/pane_queries.hpp"
 
@@ -17,7 +17,7 @@ void on_window_destroyed(port::AppHandle& app, const std::string& label, const h
     // A poisoned map keeps the window's watcher running; the roster step still runs.
     std::shared_ptr<files::DirWatch> removed;
     {
-        auto watchers = state->watchers.lock();
+        auto watchers = state->watches.watchers.lock();
         if (!watchers.poisoned()) {
             auto it = watchers->find(label);
             if (it != watchers->end()) {
@@ -33,7 +33,7 @@ void on_window_destroyed(port::AppHandle& app, const std::string& label, const h
     remote::RemoteState* remote = app.state<remote::RemoteState>();
     if (!remote) return;
     // One lock at a time: the registry's for the counts, then the roster's.
-    auto counts = terminal::pane_chunk_counts(*state);
+    auto counts = terminal::pane_chunk_counts(state->panes);
     if (!counts) return;  // a poisoned registry: the roster stays published
     remote::unpublish_window(*remote, label, *counts);
 }

@@ -6,7 +6,7 @@
 
 namespace qm::files {
 
-VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<port::Channel> on_change,
+VoidResult fs_watch(WatchTable& state, const std::string& label, std::shared_ptr<port::Channel> on_change,
                     const WatcherFactory& make_watcher) {
     auto created = create_dir_watcher(std::move(on_change), make_watcher);
     if (!created) return created.error();
@@ -27,11 +27,11 @@ VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<p
     return Unit{};
 }
 
-VoidResult fs_watch(AppState& state, const std::string& label, std::shared_ptr<port::Channel> on_change) {
+VoidResult fs_watch(WatchTable& state, const std::string& label, std::shared_ptr<port::Channel> on_change) {
     return fs_watch(state, label, std::move(on_change), platform::create_inotify_watcher);
 }
 
-VoidResult fs_watch_dirs(AppState& state, const std::string& label, const std::vector<std::string>& dirs) {
+VoidResult fs_watch_dirs(WatchTable& state, const std::string& label, const std::vector<std::string>& dirs) {
     auto watchers = state.watchers.lock();
     if (watchers.poisoned()) return AppError::state_lock_poisoned();
     auto it = watchers->find(label);
@@ -39,7 +39,7 @@ VoidResult fs_watch_dirs(AppState& state, const std::string& label, const std::v
     return set_watched_dirs(*it->second, dirs);
 }
 
-VoidResult fs_unwatch(AppState& state, const std::string& label) {
+VoidResult fs_unwatch(WatchTable& state, const std::string& label) {
     std::shared_ptr<DirWatch> removed;
     {
         auto watchers = state.watchers.lock();

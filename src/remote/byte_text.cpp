@@ -1,7 +1,5 @@
 #include "remote/byte_text.hpp"
 
-#include <openssl/evp.h>
-
 namespace qm::remote {
 
 std::string hex_lower(std::span<const std::uint8_t> bytes) {
@@ -46,23 +44,6 @@ std::string fingerprint_text(std::span<const std::uint8_t> bytes) {
     for (const std::string& pair : fingerprint_hex_pairs(bytes)) {
         if (!out.empty()) out.push_back(':');
         out += pair;
-    }
-    return out;
-}
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::string base64url_encode(std::span<const std::uint8_t> bytes) {
-    std::string out = base64_encode(bytes);
-    while (!out.empty() && out.back() == '=') out.pop_back();
-    for (char& c : out) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
     }
     return out;
 }

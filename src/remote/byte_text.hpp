@@ -22,10 +22,4 @@ std::vector<std::string> fingerprint_hex_pairs(std::span<const std::uint8_t> byt
 // The pairs joined by ":", the form the desktop shows (95 characters for 32 bytes).
 std::string fingerprint_text(std::span<const std::uint8_t> bytes);
 
-// RFC 4648 base64 with "=" padding, on one line.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-
-// RFC 4648 base64url ("-" and "_") without padding.
-std::string base64url_encode(std::span<const std::uint8_t> bytes);
-
 }  // namespace qm::remote

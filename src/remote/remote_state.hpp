@@ -11,16 +11,16 @@
 #include "common/latest_cell.hpp"
 #include "common/oneshot.hpp"
 #include "common/poison_mutex.hpp"
-#include "remote/active_session.hpp"
-#include "remote/device.hpp"
-#include "remote/pairing_code.hpp"
-#include "remote/pane_snapshot.hpp"
-#include "remote/rate_limiter.hpp"
+#include "remote/crypto/tls_identity.hpp"
+#include "remote/devices/device.hpp"
+#include "remote/pairing/pairing_code.hpp"
+#include "remote/panes/pane_snapshot.hpp"
+#include "remote/panes/roster.hpp"
 #include "remote/remote_config.hpp"
 #include "remote/remote_tuning.hpp"
-#include "remote/roster.hpp"
 #include "remote/running_server.hpp"
-#include "remote/tls_identity.hpp"
+#include "remote/sessions/active_session.hpp"
+#include "remote/sessions/rate_limiter.hpp"
 
 namespace qm::remote {
 

@@ -1,14 +1,14 @@
 #include "remote/remote_status.hpp"
 
 #include "common/json_writer.hpp"
-#include "remote/byte_text.hpp"
-#include "remote/device_registry.hpp"
-#include "remote/host_info.hpp"
-#include "remote/pairing.hpp"
-#include "remote/pairing_link.hpp"
 #include "port/app_handle.hpp"
+#include "remote/byte_text.hpp"
+#include "remote/devices/device_registry.hpp"
+#include "remote/host_info.hpp"
+#include "remote/pairing/pairing.hpp"
+#include "remote/pairing/pairing_link.hpp"
 #include "remote/remote_state.hpp"
-#include "remote/sessions.hpp"
+#include "remote/sessions/sessions.hpp"
 
 namespace qm::remote {
 namespace {

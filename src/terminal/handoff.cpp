@@ -2,14 +2,14 @@
 
 namespace qm::terminal {
 
-VoidResult stash_handoff(AppState& state, const std::string& pane_id, std::string data) {
+VoidResult stash_handoff(PaneTable& state, const std::string& pane_id, std::string data) {
     auto store = state.handoff.lock();
     if (store.poisoned()) return AppError::state_lock_poisoned();
     store->insert_or_assign(pane_id, std::move(data));
     return Unit{};
 }
 
-Result<std::optional<std::string>> take_handoff(AppState& state, const std::string& pane_id) {
+Result<std::optional<std::string>> take_handoff(PaneTable& state, const std::string& pane_id) {
     std::optional<std::string> taken;
     {
         auto store = state.handoff.lock();

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/app_error.hpp"
-#include "common/app_state.hpp"
+#include "terminal/pane_table.hpp"
 
 namespace qm::terminal {
 
@@ -11,9 +11,9 @@ namespace qm::terminal {
 // pane id, kept until it is taken. The text is opaque here.
 
 // Stores `data` under `pane_id`, replacing an earlier text for that id.
-VoidResult stash_handoff(AppState& state, const std::string& pane_id, std::string data);
+VoidResult stash_handoff(PaneTable& state, const std::string& pane_id, std::string data);
 
 // Removes and gives the text stored under `pane_id`, or nothing when none is.
-Result<std::optional<std::string>> take_handoff(AppState& state, const std::string& pane_id);
+Result<std::optional<std::string>> take_handoff(PaneTable& state, const std::string& pane_id);
 
 }  // namespace qm::terminal

@@ -4,7 +4,7 @@
 
 namespace qm::terminal {
 
-Result<KeyedMap<std::uint64_t>> pane_chunk_counts(AppState& state) {
+Result<KeyedMap<std::uint64_t>> pane_chunk_counts(PaneTable& state) {
     auto panes = state.panes.lock();
     if (panes.poisoned()) return AppError::state_lock_poisoned();
     KeyedMap<std::uint64_t> counts;
@@ -13,7 +13,7 @@ Result<KeyedMap<std::uint64_t>> pane_chunk_counts(AppState& state) {
     return counts;
 }
 
-Result<std::optional<OutputSubscription>> subscribe_pane_output(AppState& state, const std::string& pane_id) {
+Result<std::optional<OutputSubscription>> subscribe_pane_output(PaneTable& state, const std::string& pane_id) {
     auto panes = state.panes.lock();
     if (panes.poisoned()) return AppError::state_lock_poisoned();
     auto it = panes->find(pane_id);

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "common/app_error.hpp"
-#include "common/app_state.hpp"
 #include "common/keyed_hash.hpp"
 #include "terminal/broadcast_queue.hpp"
 #include "terminal/chunk.hpp"
+#include "terminal/pane_table.hpp"
 
 namespace qm::terminal {
 
@@ -19,11 +19,11 @@ struct OutputSubscription {
 };
 
 // Every registered pane's chunk count, each read when its pane's turn comes.
-Result<KeyedMap<std::uint64_t>> pane_chunk_counts(AppState& state);
+Result<KeyedMap<std::uint64_t>> pane_chunk_counts(PaneTable& state);
 
 // A subscription to the pane's output, or none when the id is not registered.
 // Every chunk counted after `seq` reaches the receiver (unless it lags); the
 // chunk numbered `seq` may too.
-Result<std::optional<OutputSubscription>> subscribe_pane_output(AppState& state, const std::string& pane_id);
+Result<std::optional<OutputSubscription>> subscribe_pane_output(PaneTable& state, const std::string& pane_id);
 
 }  // namespace qm::terminal

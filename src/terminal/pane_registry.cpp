@@ -17,7 +17,7 @@ std::atomic<std::uint64_t> pane_counter{1};
 
 std::string next_pane_id() { return "pane-" + std::to_string(pane_counter.fetch_add(1)); }
 
-Result<std::string> spawn_pty(port::AppHandle& app, AppState& state, std::shared_ptr<port::Channel> on_output,
+Result<std::string> spawn_pty(port::AppHandle& app, PaneTable& state, std::shared_ptr<port::Channel> on_output,
                               const SpawnOpts& opts, const LaunchEnv& env) {
     const ShellSpec spec = shell_spec_from_opts(opts);
     std::string id = next_pane_id();
@@ -68,7 +68,7 @@ Result<std::string> spawn_pty(port::AppHandle& app, AppState& state, std::shared
     return id;
 }
 
-VoidResult write_pty(AppState& state, const std::string& pane_id, std::span<const std::uint8_t> data) {
+VoidResult write_pty(PaneTable& state, const std::string& pane_id, std::span<const std::uint8_t> data) {
     auto panes = state.panes.lock();
     if (panes.poisoned()) return AppError::state_lock_poisoned();
     auto it = panes->find(pane_id);
@@ -78,7 +78,7 @@ VoidResult write_pty(AppState& state, const std::string& pane_id, std::span<cons
     return input.flush();
 }
 
-VoidResult resize_pty(AppState& state, const std::string& pane_id, std::uint16_t cols, std::uint16_t rows) {
+VoidResult resize_pty(PaneTable& state, const std::string& pane_id, std::uint16_t cols, std::uint16_t rows) {
     auto panes = state.panes.lock();
     if (panes.poisoned()) return AppError::state_lock_poisoned();
     auto it = panes->find(pane_id);
@@ -87,7 +87,7 @@ VoidResult resize_pty(AppState& state, const std::string& pane_id, std::uint16_t
     return Unit{};
 }
 
-VoidResult close_pty(AppState& state, const std::string& pane_id) {
+VoidResult close_pty(PaneTable& state, const std::string& pane_id) {
     std::shared_ptr<Pane> removed;
     {
         auto panes = state.panes.lock();
@@ -103,7 +103,7 @@ VoidResult close_pty(AppState& state, const std::string& pane_id) {
     return Unit{};
 }
 
-Result<std::vector<std::string>> list_panes(AppState& state) {
+Result<std::vector<std::string>> list_panes(PaneTable& state) {
     auto panes = state.panes.lock();
     if (panes.poisoned()) return AppError::state_lock_poisoned();
     std::vector<std::string> ids;
@@ -112,7 +112,7 @@ Result<std::vector<std::string>> list_panes(AppState& state) {
     return ids;
 }
 
-VoidResult attach_pty(AppState& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output) {
+VoidResult attach_pty(PaneTable& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output) {
     auto panes = state.panes.lock();
     if (panes.poisoned()) return AppError::state_lock_poisoned();
     auto it = panes->find(pane_id);

@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "common/app_error.hpp"
-#include "common/app_state.hpp"
 #include "port/app_handle.hpp"
 #include "port/channel.hpp"
 #include "terminal/pane.hpp"
+#include "terminal/pane_table.hpp"
 #include "terminal/shell_launch.hpp"
 #include "terminal/spawn_opts.hpp"
 
 namespace qm::terminal {
 
 // The pane commands, on the event-loop thread. Each takes the registry lock
-// (`AppState::panes`) only around its lookup and its one quick step; nothing
+// (`PaneTable::panes`) only around its lookup and its one quick step; nothing
 // in them waits for a shell.
 
 // Draws the next number of the process-wide pane counter (1, 2, ...): "pane-N".
@@ -26,21 +26,21 @@ std::string next_pane_id();
 // pane's exit watcher. The reader, exit-watcher and input threads run before
 // the pane enters the registry, so output (and even "pty-exit") may reach the
 // page before the id does. Nothing is registered on any failure.
-Result<std::string> spawn_pty(port::AppHandle& app, AppState& state, std::shared_ptr<port::Channel> on_output,
+Result<std::string> spawn_pty(port::AppHandle& app, PaneTable& state, std::shared_ptr<port::Channel> on_output,
                               const SpawnOpts& opts, const LaunchEnv& env);
-inline Result<std::string> spawn_pty(port::AppHandle& app, AppState& state, std::shared_ptr<port::Channel> on_output,
+inline Result<std::string> spawn_pty(port::AppHandle& app, PaneTable& state, std::shared_ptr<port::Channel> on_output,
                                      const SpawnOpts& opts) {
     return spawn_pty(app, state, std::move(on_output), opts, LaunchEnv::from_process());
 }
 
 // Queues the bytes for the pane's terminal; never waits for its program.
-VoidResult write_pty(AppState& state, const std::string& pane_id, std::span<const std::uint8_t> data);
-VoidResult resize_pty(AppState& state, const std::string& pane_id, std::uint16_t cols, std::uint16_t rows);
+VoidResult write_pty(PaneTable& state, const std::string& pane_id, std::span<const std::uint8_t> data);
+VoidResult resize_pty(PaneTable& state, const std::string& pane_id, std::uint16_t cols, std::uint16_t rows);
 // Removes the pane, then kills its shell and releases it outside the lock. An
 // unknown id is no error.
-VoidResult close_pty(AppState& state, const std::string& pane_id);
-Result<std::vector<std::string>> list_panes(AppState& state);
+VoidResult close_pty(PaneTable& state, const std::string& pane_id);
+Result<std::vector<std::string>> list_panes(PaneTable& state);
 // From now on the pane's output goes to `on_output` only.
-VoidResult attach_pty(AppState& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output);
+VoidResult attach_pty(PaneTable& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output);
 
 }  // namespace qm::terminal

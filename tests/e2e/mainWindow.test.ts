@@ -6,6 +6,7 @@ import { mkdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
+import { answer, dialog, pressInDialog } from './dialogs';
 import { App, Key, waitFor, xdotool } from './harness';
 import {
   alive,
@@ -48,27 +49,6 @@ async function watchHost(app: App): Promise<void> {
 }
 const sent = (app: App, cmd: string): Promise<number> => app.exec<number>('return window.__host.sent[arguments[0]] ?? 0', cmd);
 const answers = (app: App, cmd: string): Promise<unknown[]> => app.exec<unknown[]>('return window.__host.answers[arguments[0]] ?? []', cmd);
-
-async function dialog(app: App): Promise<string> {
-  return waitFor('a dialog', () => {
-    const d = app.xDialogs();
-    return d.length === 1 ? d[0] : undefined;
-  });
-}
-
-// Presses keys in a dialog that is open; false when it has gone. The keys reach
-// the dialog's own window, so none can land in a terminal after it closes.
-function pressInDialog(app: App, d: string, keys: string): boolean {
-  if (!app.xDialogs().includes(d)) return false;
-  xdotool('windowfocus', '--sync', d);
-  xdotool('key', '--clearmodifiers', keys);
-  return true;
-}
-
-async function answer(app: App, keys: string): Promise<void> {
-  pressInDialog(app, await dialog(app), keys);
-  await waitFor('the dialog to go', () => (app.xDialogs().length === 0 ? true : undefined));
-}
 
 describe('one main window', () => {
   let app: App;

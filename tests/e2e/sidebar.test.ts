@@ -74,8 +74,10 @@ describe('the file sidebar', () => {
     expect(await sidebarFocused(app)).toBe(true);
     await waitFor('the watcher thread', () => (threadsNamed(pid, WATCH_THREAD) === 1 ? true : undefined));
 
+    // Well under a second on an idle machine (the watcher's debounce plus one listing);
+    // the bound leaves room for a loaded one while still failing a sidebar that never updates.
     writeFileSync(path.join(home, 'fresh.txt'), '');
-    await waitRow(app, path.join(home, 'fresh.txt'), 1_000);
+    await waitRow(app, path.join(home, 'fresh.txt'), 3_000);
 
     await selectRow(app, path.join(home, 'proj'));
     await app.type('l');

@@ -10,9 +10,12 @@ afterAll(async () => {
   await app?.quit();
 });
 
+// The page's own stylesheet: the editor adds style elements of its own ahead of it.
+const PAGE_SHEET = `const pageSheet = () => Array.from(document.styleSheets).find((s) => s.ownerNode && s.ownerNode.tagName === 'LINK');`;
+
 test('the stylesheet: the terminal widget rules first, then the theme on the root and the page frame', async () => {
-  const [firstSelector, appRulesAfter] = await app.exec<[string, boolean]>(`
-    const rules = Array.from(document.styleSheets[0].cssRules);
+  const [firstSelector, appRulesAfter] = await app.exec<[string, boolean]>(`${PAGE_SHEET}
+    const rules = Array.from(pageSheet().cssRules);
     const rootAt = rules.findIndex((r) => r.selectorText === ':root');
     const lastXterm = rules.map((r) => r.selectorText || '').findLastIndex((s) => s.startsWith('.xterm') && !s.includes('xterm-viewport'));
     return [rules[0].selectorText, rootAt > lastXterm];
@@ -21,8 +24,8 @@ test('the stylesheet: the terminal widget rules first, then the theme on the roo
   expect(appRulesAfter).toBe(true);
 
   // As the stylesheet declares them (the page's display settings overwrite some on the element).
-  const theme = await app.exec<Record<string, string>>(`
-    const css = Array.from(document.styleSheets[0].cssRules).find((r) => r.selectorText === ':root').style;
+  const theme = await app.exec<Record<string, string>>(`${PAGE_SHEET}
+    const css = Array.from(pageSheet().cssRules).find((r) => r.selectorText === ':root').style;
     const names = ['--bg', '--fg', '--selection', '--cursor', '--divider', '--divider-active', '--focus-tint',
       '--scrollbar-size', '--ansi-0', '--ansi-15', '--divider-size', '--font-family'];
     return Object.fromEntries(names.map((n) => [n, css.getPropertyValue(n).trim()]));

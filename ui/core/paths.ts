@@ -86,3 +86,8 @@ export function shellQuotePath(path: string): string | null {
   if (CONTROL_CHARACTER.test(path)) return null;
   return shellQuote(path);
 }
+
+/** The last n non-empty segments joined by "/" (all of them when there are fewer). */
+export function lastSegments(path: string, n: number): string {
+  return segmentsOf(path).slice(-n).join('/');
+}

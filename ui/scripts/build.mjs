@@ -1,6 +1,9 @@
 // Builds the front end into one folder: the page, the stylesheet and the main
 // script under content-hashed names in /assets/, plus every chunk that the main
-// script imports on demand. Usage: node scripts/build.mjs [outdir]
+// script imports on demand. Usage: node scripts/build.mjs [outdir [metafile]]
+// The metafile (esbuild's record of which inputs went into which output, and how
+// the outputs import one another) is written only when asked for, outside outdir,
+// since every file in outdir goes into the executable.
 import { build } from 'esbuild';
 import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -8,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = path.resolve(process.argv[2] ?? path.join(uiDir, 'dist'));
+const metaFile = process.argv[3] ? path.resolve(process.argv[3]) : null;
 
 await rm(outDir, { recursive: true, force: true });
 await mkdir(outDir, { recursive: true });
@@ -46,3 +50,4 @@ const page = (await readFile(path.join(uiDir, 'index.html'), 'utf8'))
   .replace('href="/assets/index.css"', `href="${style}"`);
 if (!page.includes(script) || !page.includes(style)) throw new Error('index.html lost its script or stylesheet link');
 await writeFile(path.join(outDir, 'index.html'), page);
+if (metaFile) await writeFile(metaFile, JSON.stringify(result.metafile));

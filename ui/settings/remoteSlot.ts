@@ -1,9 +1,9 @@
 // The Remote section's place in the settings window: what the window gives the
 // section and calls on it. The section itself (status, pairing, devices, sessions)
-// is built in its own module; until then its panel is empty.
+// is built in its own module.
 
 import type { RemoteSettings } from '../core/settings';
-import { buildEl } from './controls';
+import { RemoteSection } from './remoteSection';
 
 export interface RemoteSectionDeps {
   /** The working copy's remote options; the section changes them in place. */
@@ -22,8 +22,4 @@ export interface RemoteSectionPiece {
 
 export type RemoteSectionFactory = (deps: RemoteSectionDeps) => RemoteSectionPiece;
 
-export const createRemoteSection: RemoteSectionFactory = () => ({
-  el: buildEl('div', { class: 'qm-section qm-remote' }),
-  show() {},
-  hide() {},
-});
+export const createRemoteSection: RemoteSectionFactory = (deps) => new RemoteSection(deps);

@@ -38,6 +38,7 @@ import type {
   SettingsWindowPiece,
 } from './pieces';
 import { firstWord, paneCommandGate } from './appCommands';
+import { Editor } from '../sidebar/editor';
 import { FileTree } from '../sidebar/fileTree';
 import { buildRoster, RemoteBridge } from '../settings/remoteBridge';
 import { BackgroundPanel } from './backgroundPanel';
@@ -94,6 +95,7 @@ export class App implements ActionTarget {
     const pieces: PieceFactories = {
       ...standInPieces,
       fileTree: (treeDeps) => new FileTree(treeDeps),
+      editor: (editorDeps) => new Editor(editorDeps),
       backgroundPanel: (panelDeps) => new BackgroundPanel(panelDeps),
       remoteBridge: (bridgeDeps) => new RemoteBridge(bridgeDeps),
       ...deps.pieces,

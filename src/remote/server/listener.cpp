@@ -17,7 +17,7 @@
 #include "remote/server/opening_gate.hpp"
 #include "remote/server/serve_connection.hpp"
 #include "remote/server/tls_config.hpp"
-#include "remote/sessions.hpp"
+#include "remote/sessions/sessions.hpp"
 
 namespace qm::remote {
 

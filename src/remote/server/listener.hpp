@@ -8,9 +8,9 @@
 
 #include "common/app_error.hpp"
 #include "common/latest_cell.hpp"
+#include "remote/crypto/tls_identity.hpp"
 #include "remote/remote_config.hpp"
-#include "remote/server/server_app.hpp"
-#include "remote/tls_identity.hpp"
+#include "remote/server_app.hpp"
 
 namespace qm::remote {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/oneshot.hpp"
-#include "remote/server/server_app.hpp"
 #include "remote/server/ws_connection.hpp"
+#include "remote/server_app.hpp"
 
 namespace qm::remote {
 

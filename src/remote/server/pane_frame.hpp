@@ -3,9 +3,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
+
+#include "platform/value_or_error.hpp"
 
 namespace qm::remote {
 
@@ -38,25 +38,7 @@ enum class PaneFrameError {
 
 // A decoded frame or encoded bytes, or why there are none.
 template <class T>
-class PaneFrameResult {
-public:
-    PaneFrameResult(T v) : v_(std::in_place_index<0>, std::move(v)) {}
-    PaneFrameResult(PaneFrameError e) : v_(std::in_place_index<1>, e) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    PaneFrameError error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, PaneFrameError> v_;
-};
+using PaneFrameResult = platform::ValueOrError<T, PaneFrameError>;
 
 // Reads one binary frame. The checks run in a fixed order and the first that
 // fails decides: TooShort, BadKind (before the length, so a short frame of a

@@ -6,7 +6,7 @@
 
 #include "common/close_signal.hpp"
 #include "remote/server/subscriptions.hpp"
-#include "remote/session_event.hpp"
+#include "remote/sessions/session_event.hpp"
 #include "terminal/broadcast_queue.hpp"
 #include "terminal/chunk.hpp"
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "remote/server/remote_error_code.hpp"
-#include "remote/server/server_app.hpp"
+#include "remote/remote_error_code.hpp"
+#include "remote/server_app.hpp"
 #include "terminal/broadcast_queue.hpp"
 #include "terminal/chunk.hpp"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "remote/server/opening_gate.hpp"
-#include "remote/server/server_app.hpp"
 #include "remote/server/server_message.hpp"
 #include "remote/server/ws_connection.hpp"
+#include "remote/server_app.hpp"
 
 namespace qm::remote {
 

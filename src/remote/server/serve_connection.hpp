@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "remote/server/opening_gate.hpp"
-#include "remote/server/server_app.hpp"
+#include "remote/server_app.hpp"
 
 namespace qm::remote {
 

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "remote/server/pane_info.hpp"
-#include "remote/server/remote_error_code.hpp"
+#include "remote/panes/pane_info.hpp"
+#include "remote/remote_error_code.hpp"
 
 namespace qm::remote {
 

@@ -14,9 +14,10 @@
 #include <variant>
 
 #include "common/json_parse.hpp"
-#include "remote/pane_actions.hpp"
-#include "remote/pane_roster.hpp"
 #include "port/app_handle.hpp"
+#include "remote/panes/pane_actions.hpp"
+#include "remote/panes/pane_roster.hpp"
+#include "remote/panes/snapshot_relay.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/server/client_message.hpp"
 #include "remote/server/pane_frame.hpp"
@@ -25,8 +26,7 @@
 #include "remote/server/server_message.hpp"
 #include "remote/server/session_send.hpp"
 #include "remote/server/subscriptions.hpp"
-#include "remote/session_event.hpp"
-#include "remote/snapshot_relay.hpp"
+#include "remote/sessions/session_event.hpp"
 
 // g++ 12 inlines Asio's allocation of coroutine frames (aligned_alloc, as they
 // are large) and then mistakes the matching free for a mismatched delete.

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/close_signal.hpp"
-#include "remote/roster.hpp"
-#include "remote/server/server_app.hpp"
+#include "remote/panes/roster.hpp"
 #include "remote/server/ws_connection.hpp"
+#include "remote/server_app.hpp"
 
 namespace qm::remote {
 

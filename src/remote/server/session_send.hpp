@@ -2,7 +2,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string_view>
 
-#include "remote/server/remote_error_code.hpp"
+#include "remote/remote_error_code.hpp"
 #include "remote/server/server_message.hpp"
 #include "remote/server/ws_connection.hpp"
 

@@ -3,7 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "remote/openssl_ptr.hpp"
+#include "remote/crypto/openssl_ptr.hpp"
 
 namespace qm::remote {
 namespace {

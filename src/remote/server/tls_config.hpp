@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/app_error.hpp"
-#include "remote/tls_identity.hpp"
+#include "remote/crypto/tls_identity.hpp"
 
 namespace qm::remote {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "common/app_state.hpp"
+#include "app/app_state.hpp"
 #include "common/json_parse.hpp"
 #include "common/json_string.hpp"
 #include "fake_host.hpp"

@@ -1,12 +1,12 @@
 // "publish_panes" through the dispatch, against the real pane registry.
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
 #include "app/dispatch.hpp"
-#include "common/app_state.hpp"
 #include "common/json_parse.hpp"
 #include "fake_host.hpp"
 #include "real_panes.hpp"
-#include "remote/pane_roster.hpp"
+#include "remote/panes/pane_roster.hpp"
 #include "remote/remote_state.hpp"
 
 namespace qm::app {
@@ -27,7 +27,7 @@ protected:
     PublishPanes() {
         host_.states().manage(std::make_unique<AppState>());
         host_.states().manage(remote::remote_state_new());
-        panes_.emplace(host_, state());
+        panes_.emplace(host_, state().panes);
     }
     AppState& state() { return *host_.state<AppState>(); }
     remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }
@@ -56,7 +56,7 @@ TEST_F(PublishPanes, ListsRegisteredPanesWithTheirChunkCounts) {
 
     remote().server.lock()->emplace();
     EXPECT_EQ(call(roster_json("main", {a, "pane-999999", b})), std::make_pair(true, std::string("null")));
-    auto counts = terminal::pane_chunk_counts(state());
+    auto counts = terminal::pane_chunk_counts(state().panes);
     ASSERT_TRUE(counts.ok());
     auto list = rx.borrow_and_update();
     ASSERT_EQ(list->size(), 2u);  // the pane outside the registry is left out
@@ -85,7 +85,7 @@ TEST_F(PublishPanes, RefusalsStoreNothing) {
     EXPECT_EQ(call(R"({"snapshot":null})"),
               std::make_pair(false, std::string("invalid args `snapshot` for command `publish_panes`: invalid type: "
                                                 "null, expected struct WindowPanes")));
-    state().panes.poison_for_test();  // no pane was started here, so none is left unclosed
+    state().panes.panes.poison_for_test();  // no pane was started here, so none is left unclosed
     EXPECT_EQ(call(roster_json("main", {a})), std::make_pair(false, std::string("state lock poisoned")));
     EXPECT_FALSE(rx.has_changed());
     EXPECT_FALSE(remote::focused_window(remote()));

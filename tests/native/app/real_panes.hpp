@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/app_state.hpp"
+#include "app/app_state.hpp"
 #include "fake_host.hpp"
 #include "terminal/pane_queries.hpp"
 #include "terminal/pane_registry.hpp"
@@ -21,7 +21,7 @@ namespace qm::test {
 
 class RealPanes {
 public:
-    RealPanes(FakeHost& host, AppState& state) : host_(host), state_(state) {
+    RealPanes(FakeHost& host, terminal::PaneTable& state) : host_(host), state_(state) {
         root_ = std::filesystem::temp_directory_path() /
                 ("qm-real-panes-" + std::to_string(::getpid()) + "-" + std::to_string(++instances()));
         std::filesystem::create_directories(root_);
@@ -66,7 +66,7 @@ private:
         return n;
     }
     FakeHost& host_;
-    AppState& state_;
+    terminal::PaneTable& state_;
     std::filesystem::path root_;
     terminal::LaunchEnv env_;
     std::vector<std::string> ids_;

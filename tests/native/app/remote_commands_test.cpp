@@ -3,16 +3,16 @@
 
 #include <fstream>
 
+#include "app/app_state.hpp"
 #include "app/dispatch.hpp"
-#include "common/app_state.hpp"
 #include "common/json_parse.hpp"
-#include "fake_host.hpp"
-#include "remote/remote_fixture.hpp"
 #include "common/json_string.hpp"
-#include "remote/device_file.hpp"
+#include "fake_host.hpp"
+#include "remote/devices/device_file.hpp"
+#include "remote/devices/paired_devices.hpp"
 #include "remote/host_info.hpp"
-#include "remote/paired_devices.hpp"
-#include "remote/sessions.hpp"
+#include "remote/remote_fixture.hpp"
+#include "remote/sessions/sessions.hpp"
 
 namespace qm::app {
 namespace {

@@ -4,16 +4,16 @@
 
 #include <thread>
 
+#include "app/app_state.hpp"
 #include "app/dispatch.hpp"
-#include "common/app_state.hpp"
 #include "common/json_parse.hpp"
 #include "common/json_read.hpp"
 #include "fake_host.hpp"
 #include "real_panes.hpp"
 #include "relay_support.hpp"
-#include "remote/pane_actions.hpp"
+#include "remote/panes/pane_actions.hpp"
+#include "remote/panes/snapshot_relay.hpp"
 #include "remote/remote_state.hpp"
-#include "remote/snapshot_relay.hpp"
 
 namespace qm::app {
 namespace {
@@ -33,7 +33,7 @@ protected:
         host_.states().manage(std::make_unique<AppState>());
         host_.states().manage(std::make_unique<remote::RemoteState>(std::nullopt, std::move(tuning)));
         remote().server.lock()->emplace();
-        panes_.emplace(host_, state());
+        panes_.emplace(host_, state().panes);
     }
     AppState& state() { return *host_.state<AppState>(); }
     remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }

@@ -8,17 +8,17 @@
 #include <string>
 
 #include "app/app_context.hpp"
+#include "app/app_state.hpp"
 #include "app/run.hpp"
-#include "common/app_state.hpp"
 
 namespace qm::app {
 namespace {
 
 TEST(AppStateTest, MapsStartEmpty) {
     AppState state;
-    EXPECT_TRUE(state.panes.lock()->empty());
-    EXPECT_TRUE(state.handoff.lock()->empty());
-    EXPECT_TRUE(state.watchers.lock()->empty());
+    EXPECT_TRUE(state.panes.panes.lock()->empty());
+    EXPECT_TRUE(state.panes.handoff.lock()->empty());
+    EXPECT_TRUE(state.watches.watchers.lock()->empty());
 }
 
 TEST(AppContextTest, Constants) {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/app_state.hpp"
 #include "app/dispatch.hpp"
-#include "common/app_state.hpp"
 #include "common/json_parse.hpp"
 #include "fake_host.hpp"
 #include "files/fs_watch_debounce.hpp"
@@ -70,7 +70,7 @@ TEST_F(WatchRows, WatchDirsUnwatchAnswerNullAndBatchesReachTheChannel) {
 }
 
 TEST_F(WatchRows, PoisonedWatchersRejectEachCommand) {
-    host_.state<AppState>()->watchers.poison_for_test();
+    host_.state<AppState>()->watches.watchers.poison_for_test();
     for (auto [cmd, payload] : {std::pair<const char*, std::string>{"fs_watch", R"({"onChange":{"__qmChannel":1}})"},
                                 {"fs_watch_dirs", dirs_payload()},
                                 {"fs_unwatch", "{}"}})

@@ -5,14 +5,14 @@
 #include <future>
 #include <thread>
 
-#include "common/app_state.hpp"
+#include "app/app_state.hpp"
 #include "fake_host.hpp"
 #include "files/dir_watch.hpp"
 #include "files/fs_watch_debounce.hpp"
 #include "files/watch_commands.hpp"
 #include "proc_probe.hpp"
 #include "real_panes.hpp"
-#include "remote/pane_roster.hpp"
+#include "remote/panes/pane_roster.hpp"
 #include "remote/remote_state.hpp"
 #include "terminal/pane_queries.hpp"
 
@@ -38,7 +38,7 @@ public:
         auto taken = std::make_shared<std::promise<void>>();
         auto done = taken->get_future();
         std::thread([state = probe_->state, taken] {
-            { auto g = state->watchers.lock(); }
+            { auto g = state->watches.watchers.lock(); }
             taken->set_value();
         }).detach();
         probe_->lock_was_free = done.wait_for(2s) == std::future_status::ready;
@@ -69,11 +69,11 @@ protected:
         EXPECT_TRUE(test::eventually([] { return debounce_threads() == 0; }));
         EXPECT_TRUE(watch("main", main_).ok());
         EXPECT_TRUE(watch("detached-pane-1-1", other_).ok());
-        state_->handoff.lock()->emplace("pane-1", "screen");
+        state_->panes.handoff.lock()->emplace("pane-1", "screen");
     }
     static int debounce_threads() { return test::threads_named(files::kDebounceThreadName); }
     VoidResult watch(const std::string& label, std::shared_ptr<DropProbe> probe) {
-        return files::fs_watch(*state_, label, std::make_shared<test::FakeChannel>(), probe_factory(probe));
+        return files::fs_watch(state_->watches, label, std::make_shared<test::FakeChannel>(), probe_factory(probe));
     }
     void event(host::WindowEventKind kind, const std::string& label = "main") {
         on_window_destroyed(host_, label, host::WindowEvent{kind});
@@ -89,7 +89,7 @@ TEST_F(WindowCleanup, OnlyTheDestroyedEventActs) {
     for (auto kind : {host::WindowEventKind::CloseRequested, host::WindowEventKind::Focused,
                       host::WindowEventKind::Unfocused, host::WindowEventKind::Resized, host::WindowEventKind::Moved})
         event(kind);
-    EXPECT_EQ(state_->watchers.lock()->size(), 2u);
+    EXPECT_EQ(state_->watches.watchers.lock()->size(), 2u);
     EXPECT_EQ(main_->dropped, 0);
 }
 
@@ -98,11 +98,11 @@ TEST_F(WindowCleanup, DestroyedDropsTheWindowsWatcherOutsideTheLock) {
     event(host::WindowEventKind::Destroyed);
     EXPECT_EQ(main_->dropped, 1);
     EXPECT_TRUE(main_->lock_was_free);
-    EXPECT_EQ(state_->watchers.lock()->count("main"), 0u);
+    EXPECT_EQ(state_->watches.watchers.lock()->count("main"), 0u);
     EXPECT_TRUE(test::eventually([] { return debounce_threads() == 1; }));
     // Other windows and the hand-off store are untouched.
     EXPECT_EQ(other_->dropped, 0);
-    EXPECT_EQ(state_->handoff.lock()->at("pane-1"), "screen");
+    EXPECT_EQ(state_->panes.handoff.lock()->at("pane-1"), "screen");
     // A window without a watcher, and a second destruction: nothing to drop.
     event(host::WindowEventKind::Destroyed, "qm-win-9");
     event(host::WindowEventKind::Destroyed);
@@ -111,11 +111,11 @@ TEST_F(WindowCleanup, DestroyedDropsTheWindowsWatcherOutsideTheLock) {
     auto again = std::make_shared<DropProbe>();
     again->state = state_;
     EXPECT_TRUE(watch("main", again).ok());
-    EXPECT_EQ(state_->watchers.lock()->count("main"), 1u);
+    EXPECT_EQ(state_->watches.watchers.lock()->count("main"), 1u);
 }
 
 TEST_F(WindowCleanup, PoisonedWatchersKeepTheWatcherRunning) {
-    state_->watchers.poison_for_test();
+    state_->watches.watchers.poison_for_test();
     event(host::WindowEventKind::Destroyed);
     EXPECT_EQ(main_->dropped, 0);
     EXPECT_EQ(debounce_threads(), 2);
@@ -131,7 +131,7 @@ TEST(WindowCleanupStates, MissingStatesSkipTheirSteps) {
     auto* state = host.state<AppState>();
     auto probe = std::make_shared<DropProbe>();
     probe->state = state;
-    ASSERT_TRUE(files::fs_watch(*state, "main", std::make_shared<test::FakeChannel>(), probe_factory(probe)).ok());
+    ASSERT_TRUE(files::fs_watch(state->watches, "main", std::make_shared<test::FakeChannel>(), probe_factory(probe)).ok());
     on_window_destroyed(host, "main", host::WindowEvent{host::WindowEventKind::Destroyed});
     EXPECT_EQ(probe->dropped, 1);
     EXPECT_TRUE(probe->lock_was_free);
@@ -144,14 +144,14 @@ protected:
         host_.states().manage(std::make_unique<AppState>());
         host_.states().manage(remote::remote_state_new());
         remote().server.lock()->emplace();
-        panes_.emplace(host_, state());
+        panes_.emplace(host_, state().panes);
     }
     AppState& state() { return *host_.state<AppState>(); }
     remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }
     void publish(const std::string& label, std::vector<std::string> ids) {
         remote::WindowPanes w{label, 1, std::nullopt, {}};
         for (auto& id : ids) w.panes.push_back(remote::PublishedPane{std::move(id), {}, {}, 80, 24, "", false});
-        auto counts = terminal::pane_chunk_counts(state());
+        auto counts = terminal::pane_chunk_counts(state().panes);
         ASSERT_TRUE(counts.ok());
         ASSERT_TRUE(remote::publish_window_panes(remote(), std::move(w), *counts).ok());
     }
@@ -183,7 +183,7 @@ TEST_F(WindowCleanupRoster, TheDestroyedWindowsRosterLeavesTheList) {
     destroyed("detached-1");
     EXPECT_EQ(listed(), (Strings{"main:" + a}));
     // Its pane keeps running: the core never ends a pane by itself.
-    EXPECT_EQ(terminal::pane_chunk_counts(state())->count(b), 1u);
+    EXPECT_EQ(terminal::pane_chunk_counts(state().panes)->count(b), 1u);
 
     // A window that never published: the same panes are sent again.
     rx.borrow_and_update();
@@ -193,7 +193,7 @@ TEST_F(WindowCleanupRoster, TheDestroyedWindowsRosterLeavesTheList) {
 
     // Also while remote control is off.
     remote().server.lock()->reset();
-    state().watchers.poison_for_test();  // the watcher step failing does not stop it
+    state().watches.watchers.poison_for_test();  // the watcher step failing does not stop it
     destroyed("main");
     EXPECT_TRUE(listed().empty());
     EXPECT_FALSE(remote::focused_window(remote()));
@@ -206,7 +206,7 @@ TEST(WindowCleanupRosterPoisoned, APoisonedRegistryKeepsTheRoster) {
     auto& remote = *host.state<remote::RemoteState>();
     remote.server.lock()->emplace();
     ASSERT_TRUE(remote::publish_window_panes(remote, remote::WindowPanes{"main", 1, std::nullopt, {}}, {}).ok());
-    host.state<AppState>()->panes.poison_for_test();
+    host.state<AppState>()->panes.panes.poison_for_test();
     auto rx = remote.pane_list_tx.subscribe();
     on_window_destroyed(host, "main", host::WindowEvent{host::WindowEventKind::Destroyed});
     EXPECT_FALSE(rx.has_changed());

@@ -203,7 +203,7 @@ TEST(WatchLifecycle, CyclesLeaveNoInstanceOrThreadBehind) {
     ASSERT_TRUE(qm::test::eventually(idle));
     test::TempTree tree;
     std::string w = tree.mkdir("w");
-    AppState state;
+    WatchTable state;
     for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(fs_watch(state, "main", std::make_shared<qm::test::FakeChannel>()).ok());
         if (i == 0) {

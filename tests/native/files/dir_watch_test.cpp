@@ -107,7 +107,7 @@ protected:
         return fs_watch(state_, label, std::make_shared<qm::test::FakeChannel>(), test::fake_factory(log));
     }
 
-    AppState state_;
+    WatchTable state_;
 };
 
 TEST_F(WatchCommands, DirsBeforeWatchKeepNothing) {

@@ -1,4 +1,4 @@
-#include "remote/device_label.hpp"
+#include "remote/devices/device_label.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "remote/device_file.hpp"
-#include "remote/device_registry.hpp"
+#include "remote/devices/device_file.hpp"
+#include "remote/devices/device_registry.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

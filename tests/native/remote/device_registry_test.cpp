@@ -1,8 +1,8 @@
-#include "remote/device_registry.hpp"
+#include "remote/devices/device_registry.hpp"
 
 #include <gtest/gtest.h>
 
-#include "remote/device_file.hpp"
+#include "remote/devices/device_file.hpp"
 #include "test_support.hpp"
 
 #include <regex>

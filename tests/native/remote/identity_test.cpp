@@ -1,4 +1,4 @@
-#include "remote/identity.hpp"
+#include "remote/crypto/identity.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,9 +6,10 @@
 
 #include <cstdlib>
 
+#include "common/base64.hpp"
+#include "remote/crypto/pem.hpp"
+#include "remote/crypto/sha256.hpp"
 #include "remote/host_info.hpp"
-#include "remote/pem.hpp"
-#include "remote/sha256.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

@@ -5,12 +5,12 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "remote/identity.hpp"
+#include "remote/crypto/identity.hpp"
 #include "remote/remote_state.hpp"
-#include "remote/remote_switch.hpp"
 #include "remote/server/listener.hpp"
+#include "remote/server/remote_switch.hpp"
 #include "remote/server/tls_config.hpp"
-#include "remote/sessions.hpp"
+#include "remote/sessions/sessions.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

@@ -1,10 +1,10 @@
-#include "remote/paired_devices.hpp"
+#include "remote/devices/paired_devices.hpp"
 
 #include <gtest/gtest.h>
 
-#include "remote/device_file.hpp"
+#include "remote/devices/device_file.hpp"
 #include "remote/remote_state.hpp"
-#include "remote/sessions.hpp"
+#include "remote/sessions/sessions.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

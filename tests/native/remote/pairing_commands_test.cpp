@@ -1,8 +1,8 @@
-#include "remote/pairing_commands.hpp"
+#include "remote/pairing/pairing_commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include "remote/identity.hpp"
+#include "remote/crypto/identity.hpp"
 #include "remote/remote_state.hpp"
 #include "test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "remote/pairing_link.hpp"
+#include "remote/pairing/pairing_link.hpp"
 
 #include <gtest/gtest.h>
 

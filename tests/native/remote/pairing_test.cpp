@@ -1,4 +1,4 @@
-#include "remote/pairing.hpp"
+#include "remote/pairing/pairing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // A phone's requests for a new pane and for closing one, relayed to a window.
-#include "remote/pane_actions.hpp"
+#include "remote/panes/pane_actions.hpp"
 
 #include <gtest/gtest.h>
 
-#include "remote/pane_roster.hpp"
-#include "remote/remote_state.hpp"
 #include "relay_support.hpp"
+#include "remote/panes/pane_roster.hpp"
+#include "remote/remote_state.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

@@ -1,5 +1,5 @@
 // The published rosters and the flat pane list the sessions read.
-#include "remote/pane_roster.hpp"
+#include "remote/panes/pane_roster.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,12 @@
 
 #include <cstdlib>
 
+#include "common/base64.hpp"
 #include "remote/byte_text.hpp"
-#include "remote/identity.hpp"
-#include "remote/pairing_commands.hpp"
+#include "remote/crypto/identity.hpp"
+#include "remote/pairing/pairing_commands.hpp"
 #include "remote/remote_state.hpp"
-#include "remote/sessions.hpp"
+#include "remote/sessions/sessions.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

@@ -1,5 +1,5 @@
 // The readers of the roster a page publishes.
-#include "remote/roster_json.hpp"
+#include "remote/panes/roster_json.hpp"
 
 #include <gtest/gtest.h>
 

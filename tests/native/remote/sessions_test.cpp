@@ -1,4 +1,4 @@
-#include "remote/sessions.hpp"
+#include "remote/sessions/sessions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Asking a window for a pane's screen on behalf of a session.
-#include "remote/snapshot_relay.hpp"
+#include "remote/panes/snapshot_relay.hpp"
 
 #include <gtest/gtest.h>
 
 #include "common/json_parse.hpp"
 #include "common/json_read.hpp"
-#include "remote/pane_roster.hpp"
-#include "remote/remote_state.hpp"
 #include "relay_support.hpp"
+#include "remote/panes/pane_roster.hpp"
+#include "remote/remote_state.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

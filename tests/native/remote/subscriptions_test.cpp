@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "remote/session_event.hpp"
+#include "remote/sessions/session_event.hpp"
 #include "terminal/chunk.hpp"
 
 namespace qm::remote {

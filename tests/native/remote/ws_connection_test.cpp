@@ -14,7 +14,7 @@
 #include <boost/asio/write.hpp>
 #include <thread>
 
-#include "remote/identity.hpp"
+#include "remote/crypto/identity.hpp"
 #include "remote/server/tls_config.hpp"
 #include "test_support.hpp"
 

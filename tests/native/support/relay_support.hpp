@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "port/app_handle.hpp"
-#include "remote/session_event.hpp"
+#include "remote/sessions/session_event.hpp"
 
 namespace qm::remote::testing {
 

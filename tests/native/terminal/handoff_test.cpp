@@ -6,7 +6,7 @@ namespace qm::terminal {
 namespace {
 
 TEST(Handoff, TakeGivesTheLastStashOnceAndKeepsEmptyText) {
-    AppState state;
+    PaneTable state;
     EXPECT_EQ(*take_handoff(state, "pane-1"), std::nullopt);
     ASSERT_TRUE(stash_handoff(state, "pane-1", "first"));
     ASSERT_TRUE(stash_handoff(state, "pane-1", "second"));
@@ -17,7 +17,7 @@ TEST(Handoff, TakeGivesTheLastStashOnceAndKeepsEmptyText) {
 }
 
 TEST(Handoff, PoisonedStoreFailsAndKeepsItsEntry) {
-    AppState state;
+    PaneTable state;
     ASSERT_TRUE(stash_handoff(state, "pane-1", "kept"));
     state.handoff.poison_for_test();
     EXPECT_EQ(stash_handoff(state, "pane-1", "x").error().display(), "state lock poisoned");

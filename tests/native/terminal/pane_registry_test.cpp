@@ -117,7 +117,7 @@ protected:
     fs::path root;
     LaunchEnv env;
     test::FakeHost host;
-    AppState state;
+    PaneTable state;
     std::size_t started = 0;
 };
 

@@ -25,22 +25,22 @@
 #include <map>
 #include <string>
 
+#include "app/app_state.hpp"
 #include "app/dispatch.hpp"
 #include "app/window_cleanup.hpp"
-#include "common/app_state.hpp"
 #include "common/json_parse.hpp"
 #include "common/json_read.hpp"
 #include "common/json_string.hpp"
 #include "common/json_value_write.hpp"
 #include "common/json_writer.hpp"
 #include "headless_host.hpp"
-#include "remote/paired_devices.hpp"
+#include "remote/devices/paired_devices.hpp"
 #include "remote/remote_dir.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/remote_status.hpp"
-#include "remote/remote_switch.hpp"
 #include "remote/server/opening_gate.hpp"
-#include "remote/sessions.hpp"
+#include "remote/server/remote_switch.hpp"
+#include "remote/sessions/sessions.hpp"
 #include "terminal/pane_registry.hpp"
 #include "terminal/spawn_opts.hpp"
 
@@ -116,7 +116,7 @@ Result<T> arg(const JsonValue& args, const char* key, ReadResult<T> (*reader)(co
 class Harness {
 public:
     Harness(int argc, char** argv) : host_(out_) {
-        host_.states().manage(std::make_unique<AppState>());
+        host_.states().manage(std::make_unique<app::AppState>());
         host_.states().manage(
             std::make_unique<remote::RemoteState>(remote::remote_dir_from_environment(), tuning_from(argc, argv)));
         add_hooks();
@@ -131,8 +131,8 @@ public:
 
 private:
     remote::RemoteState& remote() { return *host_.state<remote::RemoteState>(); }
-    AppState& panes() { return *host_.state<AppState>(); }
-    remote::ServerApp server() { return remote::ServerApp{&remote(), &host_, &panes()}; }
+    app::AppState& panes() { return *host_.state<app::AppState>(); }
+    remote::ServerApp server() { return remote::ServerApp{&remote(), &host_, &panes().panes}; }
 
     void handle(const std::string& line) {
         auto request = parse_json(line);
@@ -227,7 +227,7 @@ private:
         hooks_["test_spawn_pane"] = [this](const JsonValue& args) -> Result<std::string> {
             auto opts = arg<terminal::SpawnOpts>(args, "opts", terminal::read_spawn_opts);
             if (!opts) return opts.error();
-            auto id = terminal::spawn_pty(host_, panes(), nullptr, *opts);
+            auto id = terminal::spawn_pty(host_, panes().panes, nullptr, *opts);
             if (!id) return id.error();
             return json_string(*id);
         };

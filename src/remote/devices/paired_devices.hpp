@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/app_error.hpp"
+#include "port/app_handle.hpp"
+#include "remote/devices/device.hpp"
+#include "remote/devices/device_registry.hpp"
+#include "remote/remote_status.hpp"
+
+namespace qm::remote {
+
+struct RemoteState;
+
+// A switch-on's step: the registry becomes what devices.json holds (nothing when
+// it is missing or invalid). Fails only on a poisoned registry lock.
+VoidResult load_device_registry(RemoteState& state);
+
+// After the desktop approved a pairing: stores a new device, saves, writes
+// "pair", and gives the device with its token. A failed save is returned (the
+// device stays in memory, no audit line).
+Result<NewDevice> register_paired_device(RemoteState& state, std::string_view name, std::string_view platform);
+
+// A "hello": the device when the token is its own; lastSeen is updated and saved.
+std::optional<Device> authenticate_device(RemoteState& state, const std::string& device_id, std::string_view token);
+
+// The command remote_revoke_device: removes the device, saves, closes its
+// sessions, writes "revoke" and sends the status. When the save fails, the
+// device is still gone from this run (its sessions closed, the line written,
+// the status sent) and the save's error is returned.
+Result<RemoteStatus> revoke_device(port::AppHandle& events, RemoteState& state, const std::string& device_id);
+
+}  // namespace qm::remote
