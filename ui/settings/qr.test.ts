@@ -2,11 +2,11 @@ import { describe, expect, test } from 'vitest';
 
 import {
   QrTooLongError,
+  balancePenalty,
   drawFunctionPatterns,
   encodeQr,
   gfExp,
   gfMul,
-  balancePenalty,
   maskPenalty,
   qrToSvg,
 } from './qr';
@@ -22,7 +22,9 @@ function slowMul(a: number, b: number): number {
 describe('GF(256)', () => {
   test('the exponent table runs twice round and products match a bitwise multiply', () => {
     for (let i = 255; i < 512; i++) expect(gfExp[i]).toBe(gfExp[i - 255]);
-    for (let a = 0; a < 256; a++) for (let b = 0; b < 256; b++) if (gfMul(a, b) !== slowMul(a, b)) expect([a, b]).toBe('equal');
+    const wrong: [number, number][] = [];
+    for (let a = 0; a < 256; a++) for (let b = 0; b < 256; b++) if (gfMul(a, b) !== slowMul(a, b)) wrong.push([a, b]);
+    expect(wrong).toEqual([]);
   });
 });
 

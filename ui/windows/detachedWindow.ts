@@ -13,7 +13,6 @@ import { TerminalPane, type PaneDeps } from '../core/terminal';
 import { firstWord, paneCommandGate } from './appCommands';
 import type { PieceFactories, RemoteBridgeDeps, RemoteBridgePiece, SettingsWindowPiece } from './pieces';
 import { paneSummary, RemoteBridge } from '../settings/remoteBridge';
-import { standInPieces } from './standIns';
 import { WindowChrome } from './windowChrome';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
 
@@ -65,7 +64,6 @@ export class DetachedPaneWindow implements ActionTarget {
     this.paneDeps = deps.pane ?? {};
     this.now = deps.now ?? (() => performance.now());
     const pieces = {
-      ...standInPieces,
       remoteBridge: (bridgeDeps: RemoteBridgeDeps) => new RemoteBridge(bridgeDeps),
       ...deps.pieces,
     };

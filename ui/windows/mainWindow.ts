@@ -44,7 +44,6 @@ import { buildRoster, RemoteBridge } from '../settings/remoteBridge';
 import { BackgroundPanel } from './backgroundPanel';
 import { BackgroundedPanes } from './backgroundedPanes';
 import { DetachFlow } from './detachFlow';
-import { standInPieces } from './standIns';
 import { WindowChrome } from './windowChrome';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
 
@@ -92,8 +91,7 @@ export class App implements ActionTarget {
     this.host = deps.window ?? pageWindowHost;
     this.paneDeps = deps.pane ?? {};
     this.now = deps.now ?? (() => performance.now());
-    const pieces: PieceFactories = {
-      ...standInPieces,
+    const pieces: Omit<PieceFactories, 'settingsWindow'> & Partial<PieceFactories> = {
       fileTree: (treeDeps) => new FileTree(treeDeps),
       editor: (editorDeps) => new Editor(editorDeps),
       backgroundPanel: (panelDeps) => new BackgroundPanel(panelDeps),

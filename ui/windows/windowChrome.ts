@@ -10,6 +10,7 @@ import { defaultKeymap, Keymap, type Bindings, type KeymapConfig, type KeymapTim
 import { shellQuotePath } from '../core/paths';
 import { applyThemeVars, saveSettings, type AppConfig, type Settings } from '../core/settings';
 import type { TerminalPane } from '../core/terminal';
+import { SettingsWindow } from '../settings/settingsWindow';
 import { zoomedFontSize } from './fontZoom';
 import type { PieceFactories, RemoteBridgePiece, SettingsSection, SettingsWindowPiece } from './pieces';
 
@@ -19,7 +20,8 @@ export interface WindowChromeDeps {
   /** Prefix bindings this kind of window lays over the configured ones. */
   ownBindings?: Bindings;
   keymapTimers?: Partial<KeymapTimers>;
-  settingsWindow: PieceFactories['settingsWindow'];
+  /** The real settings overlay when absent. */
+  settingsWindow?: PieceFactories['settingsWindow'];
   /** The window's remote bridge; its pairing prompt sees every key first. */
   remote(): RemoteBridgePiece;
   /** What the key map's actions run on: the window controller. */
@@ -54,7 +56,8 @@ export class WindowChrome {
     this.settings = deps.settings;
     this.fontSize = deps.settings.display.fontSize;
     this.keymap = new Keymap(this.keymapConfig(), deps.keymapTimers);
-    this.settingsWindow = deps.settingsWindow({
+    const makeSettingsWindow = deps.settingsWindow ?? ((settingsDeps) => new SettingsWindow(settingsDeps));
+    this.settingsWindow = makeSettingsWindow({
       getSettings: () => this.settings,
       onChange: (s) => this.onSettingsChanged(s),
       keymap: {
