@@ -100,7 +100,7 @@ describe('remote control with a phone', () => {
     status = await app.invoke<Status>('remote_status');
     expect(status.pairing).not.toBeNull();
     const png = path.join(scratch, 'qr.png');
-    writeFileSync(png, await app.elementScreenshot('.qm-qr'));
+    writeFileSync(png, await waitFor('a picture of the QR', () => app.elementScreenshot('.qm-qr')));
     const decoded = execFileSync('zbarimg', ['--quiet', '--raw', '-Sbinary', png]).toString('utf8');
     expect(decoded.replace(/\n$/, '')).toBe(status.pairing!.payload);
   });
@@ -138,7 +138,9 @@ describe('remote control with a phone', () => {
       pane,
     );
     await phone.request('send', { message: { type: 'subscribe', paneId: pane } });
-    const snapshot = await phone.request<Message>('recv_text');
+    // The roster the window republishes every 2 s may come first.
+    let snapshot = await phone.request<Message>('recv_text');
+    while (snapshot.type === 'panes') snapshot = await phone.request<Message>('recv_text');
     expect([snapshot.type, snapshot.paneId, snapshot.cols, snapshot.rows]).toEqual(['snapshot', pane, ...size]);
 
     await phone.request('input', { pane, data: 'echo from-the-$((6*7))-phone\r' });
