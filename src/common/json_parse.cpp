@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,7 +72,8 @@ public:
     static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-    explicit TreeBuilder(std::size_t text_size) : values_(ValueStack::of_this_thread(text_size)) {}
+    TreeBuilder(std::size_t text_size, const JsonShallow* shallow)
+        : shallow_(shallow), values_(ValueStack::of_this_thread(shallow ? shallow->max_elements + 2 : text_size)) {}
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     ~TreeBuilder() { values_.done(); }
@@ -79,21 +81,18 @@ public:
     bool on_document_begin(bj::error_code&) { return true; }
     bool on_document_end(bj::error_code&) { return true; }
 
-    bool on_array_begin(bj::error_code&) {
-        frames_.push_back(false);
-        return true;
-    }
+    bool on_array_begin(bj::error_code&) { return open(false); }
     bool on_array_end(std::size_t n, bj::error_code&) {
-        JsonValue::Array items = values_.take_top(n);
+        if (close_skipped(false)) return true;
+        JsonValue::Array items = values_.take_top(kept_ ? kept_elements() : n);
         frames_.pop_back();
         add(JsonValue::array(std::move(items)));
         return true;
     }
-    bool on_object_begin(bj::error_code&) {
-        frames_.push_back(true);
-        return true;
-    }
+    bool on_object_begin(bj::error_code&) { return open(true); }
     bool on_object_end(std::size_t n, bj::error_code&) {
+        if (close_skipped(true)) return true;
+        if (shallow_ && frames_.size() == 1) n = members_.size();
         JsonValue::Object members;
         members.reserve(n);
         auto first = members_.end() - static_cast<std::ptrdiff_t>(n);
@@ -105,20 +104,27 @@ public:
     }
 
     bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-        text_.append(s.data(), s.size());
+        if (!dropping()) text_.append(s.data(), s.size());
         return true;
     }
     bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
+        if (dropping()) return drop_scalar();
         text_.append(s.data(), s.size());
         add(JsonValue::string(std::exchange(text_, {})));
         return true;
     }
     bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-        text_.append(s.data(), s.size());
+        if (skip_depth_ == 0) text_.append(s.data(), s.size());
         return true;
     }
     bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
+        if (skip_depth_ > 0) return true;
         text_.append(s.data(), s.size());
+        if (shallow_ && frames_.size() == 1 && !keep_member(text_)) {
+            text_.clear();
+            drop_value_ = true;
+            return true;
+        }
         // The member waits on the stack for its value, which add() fills in.
         members_.push_back(JsonMember{std::exchange(text_, {}), JsonValue()});
         return true;
@@ -130,11 +136,13 @@ public:
     }
     bool on_int64(std::int64_t i, bj::string_view, bj::error_code&) {
         number_.clear();
+        if (dropping()) return drop_scalar();
         add(JsonValue::integer(i));
         return true;
     }
     bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code&) {
         number_.clear();
+        if (dropping()) return drop_scalar();
         add(JsonValue::unsigned_integer(u));
         return true;
     }
@@ -145,6 +153,7 @@ public:
             ec = make_out_of_range();
             return false;
         }
+        if (dropping()) return drop_scalar();
         if (token.find_first_of(".eE") == std::string::npos) {
             // An integer token beyond 64 bits: Boost hands it over as a double.
             add(JsonValue::big_integer(std::move(token)));
@@ -159,10 +168,12 @@ public:
         return true;
     }
     bool on_bool(bool b, bj::error_code&) {
+        if (dropping()) return drop_scalar();
         add(JsonValue::boolean(b));
         return true;
     }
     bool on_null(bj::error_code&) {
+        if (dropping()) return drop_scalar();
         add(JsonValue());
         return true;
     }
@@ -174,6 +185,49 @@ public:
     bool out_of_range() const { return out_of_range_; }
 
 private:
+    // ---- what a shallow parse leaves out. Skipped: the contents of an array
+    // or object that is not built in full (it is added empty, or not at all
+    // when it is a dropped member's value or element). Dropped: the next value
+    // of the outermost value, which is not added at all.
+
+    bool dropping() const { return skip_depth_ > 0 || drop_value_ || drop_elements(); }
+    // Whether the next element of the outermost array is one too many to keep.
+    bool drop_elements() const {
+        return shallow_ && frames_.size() == 1 && !frames_.back() && kept_ > shallow_->max_elements + 1;
+    }
+    bool drop_scalar() {
+        if (skip_depth_ > 0) return true;
+        drop_value_ = false;
+        text_.clear();
+        return true;
+    }
+    bool keep_member(const std::string& key) {
+        if (!shallow_->keep_member(key)) return false;
+        return ++seen_keys_[key] <= 2;
+    }
+    std::size_t kept_elements() { return std::exchange(kept_, 0) - 1; }
+
+    bool open(bool object) {
+        if (skip_depth_ > 0 || (shallow_ && frames_.size() == 1) || drop_value_ || drop_elements()) {
+            ++skip_depth_;
+            return true;
+        }
+        frames_.push_back(object);
+        if (shallow_ && frames_.size() == 1 && !object) kept_ = 1;
+        return true;
+    }
+    // Ends a container being skipped; false when it was built.
+    bool close_skipped(bool object) {
+        if (skip_depth_ == 0) return false;
+        if (--skip_depth_ > 0) return true;
+        if (drop_value_ || drop_elements()) {
+            drop_value_ = false;
+            return true;
+        }
+        add(object ? JsonValue::object({}) : JsonValue::array({}));
+        return true;
+    }
+
     void add(JsonValue v) {
         if (frames_.empty()) {
             root_ = std::move(v);
@@ -181,6 +235,7 @@ private:
             members_.back().value = std::move(v);
         } else {
             values_.push(std::move(v));
+            if (kept_ > 0 && frames_.size() == 1) ++kept_;
         }
     }
 
@@ -188,6 +243,12 @@ private:
         out_of_range_ = true;
         return bj::error_code(bj::error::exponent_overflow);
     }
+
+    const JsonShallow* shallow_ = nullptr;
+    std::size_t skip_depth_ = 0;  // open arrays and objects being skipped
+    bool drop_value_ = false;     // the value of a member that is not kept comes next
+    std::size_t kept_ = 0;        // 1 + the elements kept of the outermost array, in a shallow parse
+    std::map<std::string, unsigned, std::less<>> seen_keys_;
 
     std::vector<bool> frames_;  // for each open array or object: whether it is an object
     ValueStack& values_;
@@ -212,15 +273,13 @@ std::string where(std::string_view text, std::size_t offset) {
     return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-}  // namespace
-
-ReadResult<JsonValue> parse_json(std::string_view text, const JsonParseOptions& options) {
+ReadResult<JsonValue> parse(std::string_view text, const JsonParseOptions& options, const JsonShallow* shallow) {
     bj::parse_options opt;
     opt.max_depth = options.max_depth;
     opt.allow_comments = false;
     opt.allow_trailing_commas = false;
     opt.allow_invalid_utf8 = false;
-    bj::basic_parser<TreeBuilder> parser(opt, text.size());
+    bj::basic_parser<TreeBuilder> parser(opt, text.size(), shallow);
     bj::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) {
@@ -229,6 +288,17 @@ ReadResult<JsonValue> parse_json(std::string_view text, const JsonParseOptions& 
     }
     if (used != text.size()) return ReadError{"trailing characters" + where(text, used)};
     return parser.handler().take_root();
+}
+
+}  // namespace
+
+ReadResult<JsonValue> parse_json(std::string_view text, const JsonParseOptions& options) {
+    return parse(text, options, nullptr);
+}
+
+ReadResult<JsonValue> parse_json_shallow(std::string_view text, const JsonShallow& shallow,
+                                         const JsonParseOptions& options) {
+    return parse(text, options, &shallow);
 }
 
 }  // namespace qm

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "common/json_read_result.hpp"
@@ -25,5 +26,25 @@ struct JsonParseOptions {
 // tokens stay integers (see JsonValue). The failure text says what went wrong
 // and where: "syntax error at line 1 column 7".
 ReadResult<JsonValue> parse_json(std::string_view text, const JsonParseOptions& options = {});
+
+// What of a flat record's text is worth building: for a reader that takes only
+// the outermost value's own scalars, so that members it would ignore cost no
+// memory however large they are.
+struct JsonShallow {
+    // The members of an outermost object that are kept, at most two of each key
+    // (enough for a reader to see that a key was repeated); the others are read
+    // and dropped.
+    std::function<bool(std::string_view key)> keep_member;
+    // The elements of an outermost array that are kept; one more than this is
+    // kept of a longer array (enough for a reader to see that it is too long),
+    // the rest are read and dropped.
+    std::size_t max_elements = 0;
+};
+
+// As parse_json, with the same checks over the whole text, but builds only
+// what `shallow` keeps, and any array or object nested in what it keeps as an
+// empty one of its kind.
+ReadResult<JsonValue> parse_json_shallow(std::string_view text, const JsonShallow& shallow,
+                                         const JsonParseOptions& options = {});
 
 }  // namespace qm

@@ -25,7 +25,10 @@ std::optional<std::string> remote_dir_from_environment();
 // Creates the folder and its missing parents (0700), opens it without following
 // a link, and checks that it is a directory owned by us that no other user may
 // write to. Fails with "remote control: ..." when there is no folder or it is
-// not safe, with "io error: ..." when it cannot be created or opened.
+// not safe, with "io error: ..." when it cannot be created or opened. Once it
+// is open, temporary files that a killed write_private_file left behind are
+// removed, and devices.json, audit.log and key.pem are made readable by us
+// alone when they were not.
 Result<platform::OwnedFd> open_remote_dir(const std::optional<std::string>& dir);
 
 // Replaces `name` inside the opened folder with `bytes`: written to a private

@@ -78,6 +78,18 @@ VoidResult write_pty(PaneTable& state, const std::string& pane_id, std::span<con
     return input.flush();
 }
 
+Result<std::shared_ptr<PaneInput>> write_pty_ahead(PaneTable& state, const std::string& pane_id,
+                                                   std::span<const std::uint8_t> data) {
+    auto panes = state.panes.lock();
+    if (panes.poisoned()) return AppError::state_lock_poisoned();
+    auto it = panes->find(pane_id);
+    if (it == panes->end()) return AppError::pane_not_found(pane_id);
+    std::shared_ptr<PaneInput> input = it->second->writer;
+    if (auto r = input->write_ahead(data); !r) return r.error();
+    if (auto r = input->flush(); !r) return r.error();
+    return input;
+}
+
 VoidResult resize_pty(PaneTable& state, const std::string& pane_id, std::uint16_t cols, std::uint16_t rows) {
     auto panes = state.panes.lock();
     if (panes.poisoned()) return AppError::state_lock_poisoned();

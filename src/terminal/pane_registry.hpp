@@ -33,8 +33,18 @@ inline Result<std::string> spawn_pty(port::AppHandle& app, PaneTable& state, std
     return spawn_pty(app, state, std::move(on_output), opts, LaunchEnv::from_process());
 }
 
-// Queues the bytes for the pane's terminal; never waits for its program.
+// Queues the bytes for the pane's terminal; never waits for its program. While
+// PaneInput::kMaxWaiting or more bytes wait for a program that does not read,
+// the write is refused with "io error: the pane's program is not reading its
+// input (N KiB wait for it)" and nothing of it is written; the page may try
+// again once the program reads.
 VoidResult write_pty(PaneTable& state, const std::string& pane_id, std::span<const std::uint8_t> data);
+// As write_pty, for a writer that holds back its own source instead of being
+// refused: the bytes are taken however much waits, and the pane's input is
+// returned, on which the writer waits for room (PaneInput::async_wait_room)
+// before it takes more from its source.
+Result<std::shared_ptr<PaneInput>> write_pty_ahead(PaneTable& state, const std::string& pane_id,
+                                                   std::span<const std::uint8_t> data);
 VoidResult resize_pty(PaneTable& state, const std::string& pane_id, std::uint16_t cols, std::uint16_t rows);
 // Removes the pane, then kills its shell and releases it outside the lock. An
 // unknown id is no error.

@@ -3,9 +3,10 @@
 // names it, and every way of closing ends the right shells.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
-import { App, waitFor, xdotool } from './harness';
+import { App, Key, waitFor, xdotool } from './harness';
 import {
   alive,
+  backgroundedIds,
   focusedId,
   paneIds,
   prefix,
@@ -21,6 +22,18 @@ import {
 async function waitLabel(app: App, pattern: RegExp): Promise<string> {
   return waitFor(`a window ${pattern}`, async () => (await app.labels()).find((l) => pattern.test(l)));
 }
+
+// The lines of a pane's screen that the viewport shows, trailing blanks cut.
+const visible = (app: App, id: string): Promise<string[]> =>
+  app.exec<string[]>(
+    `const d = window.__qmDetached;
+     const pane = d && d.paneId === arguments[0] ? d.pane : window.__qmApp.panes.get(arguments[0]);
+     const b = pane.term.buffer.active;
+     const lines = [];
+     for (let i = b.viewportY; i < b.viewportY + pane.term.rows; i++) lines.push(b.getLine(i)?.translateToString(true) ?? '');
+     return lines;`,
+    id,
+  );
 
 async function gone(app: App, label: string): Promise<void> {
   await waitFor(`${label} to go`, async () => ((await app.labels()).includes(label) ? undefined : true));
@@ -166,6 +179,45 @@ test('closing the main window closes its detached windows and ends their shells'
     app.wmClose('main');
     await app.waitForExit();
     expect([alive(pidA), alive(pidB)]).toEqual([false, false]);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a pane zoomed, backgrounded, restored and font-zoomed arrives in its window with the screen it had', async () => {
+  const app = await App.start();
+  try {
+    const [a] = await waitPanes(app, 1);
+    await waitPrompt(app, a);
+    const b = await splitRight(app);
+    await typeLine(app, 'for i in 1 2 3 4 5 6 7 8; do echo "line $i of b"; done');
+    await waitScreen(app, b, /^line 8 of b$/);
+    await prefix(app, 'z');
+    await waitFor('the zoom', () => app.exec<string | null>('return window.__qmApp.layout.zoomed').then((z) => (z === b ? true : undefined)));
+    await prefix(app, 'b');
+    await waitFor('b hidden', async () => ((await backgroundedIds(app)).includes(b) ? true : undefined));
+    // The list's first row is b; Enter brings it back, focused.
+    await prefix(app, Key.Shift, 'B');
+    await waitFor('the list', () => app.exec<boolean>('return document.querySelector(".bg-overlay") !== null').then((o) => o || undefined));
+    await app.chord(Key.Enter);
+    await waitPanes(app, 2);
+    expect(await focusedId(app)).toBe(b);
+    await app.chord(Key.Control, '=');
+    await waitFor('the zoomed font', () => app.exec<number>('return window.__qmApp.fontSize').then((n) => (n === 15 ? true : undefined)));
+    await sleep(300);
+    const before = (await visible(app, b)).filter((l) => /^line \d of b$/.test(l));
+    expect(before).toHaveLength(8);
+
+    // Pressed twice in a row: one window takes the pane, whichever way the second lands.
+    await prefix(app, 'd');
+    await prefix(app, 'd');
+    const label = await waitLabel(app, /^detached-/);
+    expect(await waitPanes(app, 1)).toEqual([a]);
+    await sleep(500);
+    expect((await app.labels()).filter((l) => l.startsWith('detached-'))).toEqual([label]);
+    expect(await intoDetached(app, label)).toBe(b);
+    await sleep(300);
+    expect((await visible(app, b)).filter((l) => /^line \d of b$/.test(l))).toEqual(before);
   } finally {
     await app.quit();
   }

@@ -169,7 +169,7 @@ class AdmissionTest(unittest.TestCase):
         try:
             source = None
             for i in range(64):
-                if i % 10 == 0:
+                if i % 4 == 0:
                     source = next_source()
                 held.append(tcp_connect(self.port, source))
             deadline = time.monotonic() + 10

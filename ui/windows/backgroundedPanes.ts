@@ -21,6 +21,8 @@ export interface BackgroundOwner {
   readonly backgroundPanel: BackgroundPanelPiece;
   readonly fileTree: FileTreePiece;
   readonly remote: RemoteBridgePiece;
+  /** True while the pane is on its way to a window of its own. */
+  isLeaving(paneId: string): boolean;
   commit(layout: Layout): void;
 }
 
@@ -49,12 +51,15 @@ export class BackgroundedPanes {
     return new Map([...this.entries].map(([id, { pane }]) => [id, pane]));
   }
 
-  /** Hides the focused pane; the layout never becomes empty this way. */
+  /** Hides the focused pane; the layout never becomes empty this way, nor holds only a pane that is leaving. */
   backgroundFocused(): void {
     const { layout: current, panes } = this.owner;
     const id = current.focused;
     const pane = id === null ? undefined : panes.get(id);
-    if (id === null || !pane || panes.size < 2) return;
+    if (id === null || !pane || this.owner.isLeaving(id)) return;
+    // A pane on its way to its own window counts as gone already.
+    const staying = [...panes.keys()].filter((p) => p !== id && !this.owner.isLeaving(p));
+    if (staying.length < 1) return;
     const { layout } = removeLeaf(current, id);
     panes.delete(id);
     this.entries.set(id, { pane, since: this.wallClock() });

@@ -237,6 +237,133 @@ describe('taking a pane back', () => {
   });
 });
 
+describe('a detach raced by other events', () => {
+  // The step of the detach that waits while the other event runs: the stash, or
+  // the making of the window. Gives the release of that step.
+  function hold(step: 'stash' | 'window'): () => void {
+    if (step === 'stash') {
+      const held = w.core.hold('stash_handoff');
+      return () => held.release();
+    }
+    const creates: (() => void)[] = (w.win.heldCreates = []);
+    return () => creates.shift()!();
+  }
+
+  async function detachDuring(step: 'stash' | 'window', event: () => void | Promise<void>): Promise<void> {
+    const release = hold(step);
+    prefixThen('d');
+    await settle();
+    await event();
+    await settle();
+    release();
+    await settle();
+  }
+
+  const focusPane = (id: string): void => app.commit({ ...app.layout, focused: id });
+
+  test.each(['stash', 'window'] as const)('during the %s, neither the leaving pane nor the other one can be backgrounded', async (step) => {
+    await split();
+    const leaving = app.panes.get('pane-2')!;
+    await detachDuring(step, () => {
+      prefixThen('b');
+      focusPane('pane-1');
+      prefixThen('b');
+    });
+    expect(app.backgrounded.size).toBe(0);
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1']);
+    expect(app.detachedWindows).toEqual(new Map([['pane-2', 'detached-pane-2-0']]));
+    expect(leaving.disposed).toBe(true);
+    expect(leaving.el.isConnected).toBe(false);
+  });
+
+  test('a second detach of the same pane makes no second window', async () => {
+    await split();
+    await detachDuring('window', () => prefixThen('d'));
+    expect(w.win.created.map(([l]) => l)).toEqual(['detached-pane-2-0']);
+    expect(w.core.paneIds('stash_handoff')).toEqual(['pane-2']);
+  });
+
+  test('the other pane exiting during the stash leaves the pane here, with nothing in the store', async () => {
+    await split();
+    await detachDuring('stash', () => w.core.emit('pty-exit', 'pane-1'));
+    expect(w.win.created).toEqual([]);
+    expect(app.layout).toEqual({ root: { kind: 'leaf', paneId: 'pane-2' }, focused: 'pane-2', zoomed: null });
+    expect(app.panes.get('pane-2')!.disposed).toBe(false);
+    expect(w.core.handoff.size).toBe(0);
+    expect(w.win.log).toEqual([]);
+  });
+
+  test('the other pane exiting while the window is made: the newest backgrounded pane comes back, else the window closes', async () => {
+    await split();
+    await split();
+    app.backgroundPane();
+    focusPane('pane-2');
+    await detachDuring('window', () => w.core.emit('pty-exit', 'pane-1'));
+    expect(app.layout).toEqual({ root: { kind: 'leaf', paneId: 'pane-3' }, focused: 'pane-3', zoomed: null });
+    expect(app.backgrounded.size).toBe(0);
+    expect(w.win.log).toEqual([]);
+
+    // Nothing left to bring back: the window closes as after any last pane, with its detached windows.
+    await split();
+    focusPane('pane-4');
+    await detachDuring('window', () => w.core.emit('pty-exit', 'pane-3'));
+    expect(app.layout.root).toBeNull();
+    expect(w.win.log).toEqual(['close request', 'close detached-pane-2-0', 'close detached-pane-4-1', 'destroy']);
+  });
+
+  test('the leaving pane\'s own exit while the window is made ends it here; the layout keeps the other', async () => {
+    await split();
+    await detachDuring('window', () => w.core.emit('pty-exit', 'pane-2'));
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1']);
+    expect(w.core.paneIds('close_pty')).toEqual(['pane-2']);
+  });
+});
+
+describe('a hand-back raced by the shell\'s exit', () => {
+  beforeEach(async () => {
+    await split();
+    await detachFocused();
+    w.core.handoff.set('pane-2', 'handed back\r\n');
+  });
+
+  const handBack = (): void => w.core.emit('reattach-pane', { paneId: 'pane-2', owner: 'main' });
+
+  // The ended pane stays in the core's registry until closed, so its attach would succeed.
+  test.each([
+    ['before the request arrives', null],
+    ['during the take', 'take_handoff'],
+    ['during the attach', 'attach_pty'],
+  ])('an exit %s: the pane is closed, never shown', async (_when, heldCmd) => {
+    const held = heldCmd === null ? null : w.core.hold(heldCmd);
+    if (!held) w.core.emit('pty-exit', 'pane-2');
+    handBack();
+    await settle();
+    if (held) {
+      w.core.emit('pty-exit', 'pane-2');
+      await settle();
+      held.release();
+      await settle();
+    }
+    expect(app.panes.has('pane-2')).toBe(false);
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1']);
+    expect(w.core.paneIds('close_pty')).toEqual(['pane-2']);
+    expect(app.layout.focused).toBe('pane-1');
+  });
+
+  test('a second request while the first is on its way takes the pane once', async () => {
+    const held = w.core.hold('attach_pty');
+    handBack();
+    await settle();
+    handBack();
+    await settle();
+    held.release();
+    await settle();
+    expect(held.count).toBe(0);
+    expect(w.core.paneIds('attach_pty')).toEqual(['pane-2']);
+    expect(leafOrder(app.layout.root)).toEqual(['pane-1', 'pane-2']);
+  });
+});
+
 describe('closing the detached windows', () => {
   test('each recorded window that still exists is asked to close; the record is emptied at once', async () => {
     await split();

@@ -407,15 +407,21 @@ export class App implements ActionTarget {
       pane?.dispose().catch(ignore);
     }
     this.commit(layout);
-    if (layout.root !== null) return;
-    // No visible pane is left: the newest backgrounded one comes back, or else
-    // the window closes, asking about unsaved files first.
+    if (layout.root === null) this.layoutEmptied();
+  }
+
+  /**
+   * No visible pane is left: the newest backgrounded one comes back, or else the
+   * window closes, asking about unsaved files first.
+   */
+  layoutEmptied(): void {
     if (!this.shelf.restoreNewest()) this.host.closeCurrent().catch(ignore);
   }
 
   onPaneExited(id: string): void {
     if (this.shelf.has(id)) this.killBackgrounded(id);
     else if (this.panes.has(id)) this.removePane(id);
+    else this.detaching.onExitElsewhere(id);
   }
 
   // Remote control.
@@ -466,6 +472,10 @@ export class App implements ActionTarget {
   }
   detach(): void {
     void this.detaching.detachFocused();
+  }
+  /** True while the pane is on its way to a window of its own. */
+  isLeaving(paneId: string): boolean {
+    return this.detaching.isLeaving(paneId);
   }
   openDetachedWindow(paneId: string): Promise<void> {
     return this.detaching.openWindow(paneId);

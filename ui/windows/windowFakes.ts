@@ -40,7 +40,11 @@ export class FakeWindow implements WindowHost {
   label(): string {
     return this.labelText;
   }
+  /** While set, each window creation waits here until the test lets it go. */
+  heldCreates: (() => void)[] | null = null;
+
   async createWindow(label: string, options: WindowOptions): Promise<void> {
+    if (this.heldCreates) await new Promise<void>((resolve) => this.heldCreates!.push(resolve));
     if (this.createFailure !== null) throw this.createFailure;
     this.created.push([label, options]);
     this.existing.add(label);
@@ -203,6 +207,12 @@ export function emitEvent(host: FakeHost, event: string, payload: unknown): void
   }
 }
 
+/** Answers a test holds back: how many wait, and letting the oldest go. */
+export interface Held {
+  readonly count: number;
+  release(): void;
+}
+
 /** A rejection the stand-in core gives for one command, or a held answer. */
 export type CoreOverride = (args: Record<string, unknown>) => unknown;
 
@@ -226,7 +236,25 @@ export class FakeCore {
 
   private answer(cmd: string, args: Record<string, unknown>): unknown {
     const override = this.overrides.get(cmd);
-    if (override) return override(args);
+    return override ? override(args) : this.answerAsCore(cmd, args);
+  }
+
+  /**
+   * Holds each answer to one command until the test lets it go; the answer is
+   * then worked out as the core would at that moment.
+   */
+  hold(cmd: string): Held {
+    const waiting: (() => void)[] = [];
+    this.overrides.set(cmd, (args) => new Promise((resolve) => waiting.push(() => resolve(this.answerAsCore(cmd, args)))));
+    return {
+      get count() {
+        return waiting.length;
+      },
+      release: () => waiting.shift()!(),
+    };
+  }
+
+  private answerAsCore(cmd: string, args: Record<string, unknown>): unknown {
     const id = args.paneId as string;
     switch (cmd) {
       case 'spawn_pty': {

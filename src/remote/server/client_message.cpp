@@ -1,5 +1,6 @@
 #include "remote/server/client_message.hpp"
 
+#include <array>
 #include <span>
 
 #include "common/json_parse.hpp"
@@ -15,6 +16,15 @@ using C = ClientMessage;
 // Arrays and objects nest at most this deep, the message itself being the first
 // level: a phone's message never needs more, and the reader's work stays bounded.
 constexpr std::size_t kMaxNesting = 127;
+
+// Every name a message uses, the tag included; any other member is ignored by
+// every message, so it is not even built. A message's text may be as large as
+// a WebSocket message (64 MiB), and its tree would be many times that.
+constexpr std::array<std::string_view, 13> kMemberNames = {
+    "type", "proto", "deviceId", "token", "client", "code", "deviceName", "platform", "paneId", "cwd",
+    "cols", "rows", "t"};
+// The tag and the most fields of a message (hello's and pair's four).
+constexpr std::size_t kMaxElements = 5;
 
 // A variant's fields are read from either form by the same RecordReader; `Form`
 // runs it over the object's members or over the array's elements after the tag.
@@ -106,7 +116,14 @@ ReadResult<C> read_tagged(const JsonValue& tag, Form form) {
 }  // namespace
 
 ReadResult<ClientMessage> parse_client_message(std::string_view text) {
-    auto parsed = parse_json(text, JsonParseOptions{kMaxNesting});
+    JsonShallow shallow;
+    shallow.keep_member = [](std::string_view key) {
+        for (std::string_view name : kMemberNames)
+            if (key == name) return true;
+        return false;
+    };
+    shallow.max_elements = kMaxElements;
+    auto parsed = parse_json_shallow(text, shallow, JsonParseOptions{kMaxNesting});
     if (!parsed) return parsed.error();
     const JsonValue& message = *parsed;
 

@@ -90,7 +90,9 @@ struct ClientMessage {
 // trailing optional field may be left off). Unknown members are ignored, even
 // repeated; a field given twice is refused. Integers must be written without
 // fraction or exponent and fit their field. The refusal's text is for
-// diagnostics only: callers answer every refusal the same way.
+// diagnostics only: callers answer every refusal the same way. Members and
+// elements no message uses are checked but never built, so reading a message
+// costs little beyond its own text.
 ReadResult<ClientMessage> parse_client_message(std::string_view text);
 
 }  // namespace qm::remote

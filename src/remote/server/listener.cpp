@@ -81,9 +81,10 @@ asio::awaitable<void> accept_loop(std::shared_ptr<ListenerCore> core, async::Lat
         boost::system::error_code peer_ec;
         const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
         if (peer_ec) continue;
-        // Full: closed without a byte and without a line; nothing of the
-        // connection is counted, so it costs the peer no attempt either.
-        auto opening = opening_gate().try_enter();
+        // Full, or full for this address: closed without a byte and without
+        // a line; nothing of the connection is counted, so it costs the peer
+        // no attempt either.
+        auto opening = opening_gate().try_enter(peer.address());
         if (!opening) continue;
         if (!admit_connection(core->app, peer.address())) continue;
         asio::co_spawn(socket.get_executor(),

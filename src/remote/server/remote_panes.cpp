@@ -7,11 +7,13 @@
 
 namespace qm::remote {
 
-std::optional<RemoteErrorCode> remote_write_input(const ServerApp& app, const std::string& pane_id,
-                                                  std::span<const std::uint8_t> bytes) {
-    if (!app.panes) return RemoteErrorCode::UnknownPane;
-    if (!terminal::write_pty(*app.panes, pane_id, bytes)) return RemoteErrorCode::UnknownPane;
-    return std::nullopt;
+RemoteInputWritten remote_write_input(const ServerApp& app, const std::string& pane_id,
+                                      std::span<const std::uint8_t> bytes) {
+    if (!app.panes) return {RemoteErrorCode::UnknownPane, nullptr};
+    auto input = terminal::write_pty_ahead(*app.panes, pane_id, bytes);
+    if (!input) return {RemoteErrorCode::UnknownPane, nullptr};
+    if ((*input)->has_room()) return {};
+    return {std::nullopt, std::move(*input)};
 }
 
 std::optional<RemoteErrorCode> remote_resize_pane(const ServerApp& app, const std::string& pane_id,

@@ -1,8 +1,11 @@
 #include "remote/server/run_session.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
 
@@ -32,6 +35,10 @@ namespace asio = boost::asio;
 using asio::awaitable;
 
 constexpr std::string_view kPairingRequestEvent = "remote-pairing-request";
+// How long a session told to end may take to finish by itself (its loop, its
+// close frame) before its connection is cut. A client that reads nothing
+// holds every write, that close frame included, for as long as it likes.
+constexpr std::chrono::milliseconds kEndGrace{500};
 
 // What one connection's opening has to go on with.
 struct Opening {
@@ -41,7 +48,23 @@ struct Opening {
     std::uint64_t generation;
     OpeningGate::Slot slot;
     std::deque<WsIncoming> carried;  // frames read while the desktop was asked
+    // Raised once the connection is closed, which ends its watch below.
+    std::shared_ptr<async::CloseSignal> finished = std::make_shared<async::CloseSignal>();
 };
+
+// Once the session is told to end, gives it kEndGrace to finish and then cuts
+// the connection, which ends whatever write it is stuck in.
+awaitable<void> cut_when_stuck(WsCutter cutter, std::shared_ptr<async::CloseSignal> told,
+                               std::shared_ptr<async::CloseSignal> finished) {
+    using namespace asio::experimental::awaitable_operators;
+    co_await (told->async_wait(asio::as_tuple(asio::use_awaitable)) ||
+              finished->async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (finished->is_raised()) co_return;
+    asio::steady_timer grace(co_await asio::this_coro::executor, kEndGrace);
+    co_await (grace.async_wait(asio::as_tuple(asio::use_awaitable)) ||
+              finished->async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (!finished->is_raised()) cutter.cut();
+}
 
 bool device_still_registered(RemoteState& state, const std::string& device_id) {
     auto registry = state.device_registry.lock();
@@ -59,6 +82,8 @@ awaitable<void> run_registered(Opening& o, const Device& device) {
     const std::uint64_t session_id = record.id;
     std::shared_ptr<async::CloseSignal> close = register_session(*o.app.events, state, std::move(record));
     o.slot.release();
+    asio::co_spawn(o.connection.get_executor(), cut_when_stuck(o.connection.cutter(), close, o.finished),
+                   asio::detached);
     // A switch-off or a revocation that raced with this opening closed the
     // sessions listed at its moment, perhaps before this one was listed. What
     // it changed first is visible now, so the session ends at once instead of
@@ -196,6 +221,7 @@ asio::awaitable<void> run_session(ServerApp app, WsConnection connection, asio::
     co_await open_session(o);
     o.slot.release();
     co_await connection.close();
+    o.finished->raise();
 }
 
 }  // namespace qm::remote

@@ -118,10 +118,22 @@ private:
         });
     }
 
-    bool ready(Source s) const {
+    // While a pane's input is full, the client's frames stay unread, so TCP
+    // holds the client back. The hold ends once the pane's program reads, or
+    // the pane is gone; time held counts as activity, since the client's
+    // input is waiting all along.
+    bool input_held() {
+        if (!held_input_) return false;
+        if (!held_input_->has_room()) return true;
+        held_input_.reset();
+        last_activity_ = state_.tuning.steady_now();
+        return false;
+    }
+
+    bool ready(Source s) {
         switch (s) {
             case Source::Close: return close_->is_raised();
-            case Source::Frame: return !carried_.empty() || connection_.readable();
+            case Source::Frame: return !input_held() && (!carried_.empty() || connection_.readable());
             case Source::Event: return events_->size() > 0 || events_->is_closed();
             case Source::Roster: return roster_rx_.has_changed() || roster_rx_.is_closed();
             case Source::Tick: return Clock::now() >= next_tick_;
@@ -141,8 +153,10 @@ private:
                 if (ready(s)) co_return s;
             }
             tick_timer_.expires_at(next_tick_);
-            co_await (close_->async_wait(asio::as_tuple(asio::use_awaitable)) ||
-                      connection_.async_wait_readable(asio::as_tuple(asio::use_awaitable)) ||
+            // Held, the session waits for the pane's room in place of the client's frames.
+            auto frames = held_input_ ? held_input_->async_wait_room(asio::as_tuple(asio::use_awaitable))
+                                      : connection_.async_wait_readable(asio::as_tuple(asio::use_awaitable));
+            co_await (close_->async_wait(asio::as_tuple(asio::use_awaitable)) || std::move(frames) ||
                       events_->async_wait_readable(asio::as_tuple(asio::use_awaitable)) ||
                       roster_rx_.async_wait_changed(asio::as_tuple(asio::use_awaitable)) ||
                       tick_timer_.async_wait(asio::as_tuple(asio::use_awaitable)));
@@ -224,8 +238,9 @@ private:
         if (!frame) co_return co_await fail(RemoteErrorCode::ProtoError, "malformed binary frame");
         if (frame->kind != kPaneFrameInput) co_return co_await fail(RemoteErrorCode::ProtoError, "unexpected opcode");
         // Any pane of the registry, subscribed or not, listed or not.
-        if (auto code = remote_write_input(app_, frame->pane_id, frame->payload))
-            co_return co_await fail(*code, "cannot write to that pane");
+        RemoteInputWritten written = remote_write_input(app_, frame->pane_id, frame->payload);
+        if (written.error) co_return co_await fail(*written.error, "cannot write to that pane");
+        held_input_ = std::move(written.full);
         co_return true;
     }
 
@@ -320,7 +335,7 @@ private:
         const auto now = Clock::now();
         next_tick_ = now > next_tick_ + kLateTick ? now + kSessionTick : next_tick_ + kSessionTick;
         // Exactly the limit still counts as active.
-        if (state_.tuning.steady_now() - last_activity_ > state_.tuning.idle_timeout) co_return false;
+        if (!input_held() && state_.tuning.steady_now() - last_activity_ > state_.tuning.idle_timeout) co_return false;
         for (auto& [pane_id, bytes] : subscriptions_.take_due()) {
             auto frame = encode_pane_frame(kPaneFrameOutput, pane_id, bytes_of(bytes));
             if (!frame) continue;  // an id no frame can carry: the bytes are dropped
@@ -346,6 +361,7 @@ private:
     std::chrono::steady_clock::time_point last_activity_;
     Clock::time_point next_tick_;
     std::optional<std::uint64_t> listener_;
+    std::shared_ptr<terminal::PaneInput> held_input_;  // a full pane input the client waits on
 };
 
 }  // namespace

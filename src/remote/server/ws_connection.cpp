@@ -91,6 +91,14 @@ public:
         if (reader_done_) close_socket();
     }
 
+    void cut() {
+        inbox_->abandon();
+        closing_ = true;
+        boost::system::error_code ignored;
+        stream_.lowest_layer().set_option(asio::socket_base::linger(true, 0), ignored);
+        close_socket();
+    }
+
     // The session let go without closing: cut the connection.
     void abandon() {
         inbox_->abandon();
@@ -292,5 +300,9 @@ boost::asio::awaitable<bool> WsConnection::send_binary(std::string bytes) {
 }
 
 boost::asio::awaitable<void> WsConnection::close() { return core_->close(); }
+
+void WsCutter::cut() const {
+    if (auto core = core_.lock()) core->cut();
+}
 
 }  // namespace qm::remote

@@ -27,6 +27,20 @@ namespace detail {
 class WsCore;
 }
 
+// Cuts a connection at once, with a reset: what waits to be sent is dropped
+// and a write waiting for the client ends. For a client that stops reading,
+// which nothing else ends. Call on the connection's executor; does nothing
+// once the connection is gone.
+class WsCutter {
+public:
+    void cut() const;
+
+private:
+    friend class WsConnection;
+    explicit WsCutter(std::weak_ptr<detail::WsCore> core) : core_(std::move(core)) {}
+    std::weak_ptr<detail::WsCore> core_;
+};
+
 // Incoming frames are read ahead by a reader task of the connection: pings are
 // answered there (and still handed on), and a client's close frame is answered
 // and ends the stream. Every member must be called on the connection's
@@ -65,6 +79,8 @@ public:
     // lets go without waiting for the client's: the connection finishes on its
     // own, closing its socket once the client has closed or after a short grace.
     boost::asio::awaitable<void> close();
+
+    WsCutter cutter() const { return WsCutter(core_); }
 
 private:
     std::shared_ptr<detail::WsCore> core_;

@@ -141,6 +141,40 @@ TEST(JsonParse, DepthLimitCountsTheOutermostValue) {
     EXPECT_FALSE(parse_json("[[[]]]", two).ok());
 }
 
+// A flat record's reader keeps only the outermost scalars it may use; what it
+// would ignore is checked all the same but costs nothing.
+TEST(JsonParse, ShallowKeepsOnlyWhatAFlatReaderUses) {
+    JsonShallow shallow;
+    shallow.keep_member = [](std::string_view key) { return key == "a" || key == "b"; };
+    shallow.max_elements = 2;
+    struct Case {
+        const char* text;
+        const char* expected;  // parsed in full
+    };
+    const Case cases[] = {
+        {R"({"a":1,"pad":[1,[2,{"x":"y"}]],"b":"s"})", R"({"a":1,"b":"s"})"},
+        {R"({"a":{"x":[1,2]},"b":[3]})", R"({"a":{},"b":[]})"},
+        // Repeats: two are enough to show one; ignored keys are dropped however often.
+        {R"({"a":1,"a":2,"a":3,"c":1,"c":2})", R"({"a":1,"a":2})"},
+        {R"({"c":{"a":1}})", R"({})"},
+        {R"(["t",1,[1,2],{"a":1},4,5])", R"(["t",1,[]])"},
+        {R"(["t",{"a":[1]}])", R"(["t",{}])"},
+        {R"(["t"])", R"(["t"])"},
+        {R"([])", R"([])"},
+        {R"("text")", R"("text")"},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_json_shallow(c.text, shallow);
+        ASSERT_TRUE(r.ok()) << c.text;
+        EXPECT_EQ(*r, parsed(c.expected)) << c.text;
+    }
+    // What is left out still has to be well-formed JSON, within the depth limit.
+    for (const char* bad : {R"({"a":1,"pad":[1,]})", R"({"pad":"\ud800","a":1})", R"(["t",1,2,3,{"x":1e400}])",
+                            R"({"pad":[[[1]]]})"}) {
+        EXPECT_FALSE(parse_json_shallow(bad, shallow, JsonParseOptions{3}).ok()) << bad;
+    }
+}
+
 TEST(JsonParse, FailureSaysWhere) {
     auto r = parse_json("{\"a\":\n  tru}");
     ASSERT_FALSE(r.ok());

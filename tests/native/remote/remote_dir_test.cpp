@@ -1,10 +1,13 @@
 #include "remote/remote_dir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
+#include <set>
 
 #include "remote_fixture.hpp"
 
@@ -125,6 +128,46 @@ TEST(RemoteDir, PrivateFileReplacesTheTargetWholeAndPrivately) {
     std::size_t entries = 0;
     for (auto& e : std::filesystem::directory_iterator(tmp.path())) entries += !e.path().empty();
     EXPECT_EQ(entries, 3u);
+}
+
+// What a write killed before its rename leaves, and files made by other hands.
+TEST(RemoteDir, OpeningRemovesDeadWritersTempFilesAndTightensModes) {
+    TempDir tmp;
+    const auto make = [&](const std::string& name, unsigned mode, bool old) {
+        const std::string path = tmp / name;
+        { std::ofstream(path) << "hash"; }
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        if (!old) return;
+        const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    make(".devices.json.tmp-00112233aabbccdd", 0600, true);
+    make(".key.pem.tmp-0123456789abcdef", 0600, true);
+    make(".devices.json.tmp-fedcba9876543210", 0600, false);  // a write may be under way
+    make(".devices.json.tmp-0011", 0600, true);                // not a name we give
+    make("devices.json.tmp-00112233aabbccdd", 0600, true);
+    make(".devices.json.tmp-00112233AABBCCDD", 0600, true);
+    make("devices.json", 0644, false);
+    make("audit.log", 0664, false);
+    make("key.pem", 0604, false);
+    make("cert.pem", 0644, false);
+    // A live writer's file, however old, is its own.
+    make(".audit.tmp-aaaaaaaaaaaaaaaa", 0600, true);
+    platform::OwnedFd held(::open((tmp / ".audit.tmp-aaaaaaaaaaaaaaaa").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+    ASSERT_TRUE(open_remote_dir(tmp.path()));
+
+    std::set<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(tmp.path())) left.insert(e.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{".devices.json.tmp-fedcba9876543210", ".devices.json.tmp-0011",
+                                           "devices.json.tmp-00112233aabbccdd", ".devices.json.tmp-00112233AABBCCDD",
+                                           ".audit.tmp-aaaaaaaaaaaaaaaa", "devices.json", "audit.log", "key.pem",
+                                           "cert.pem"}));
+    EXPECT_EQ(mode_of(tmp / "devices.json"), 0600u);
+    EXPECT_EQ(mode_of(tmp / "audit.log"), 0600u);
+    EXPECT_EQ(mode_of(tmp / "key.pem"), 0600u);
+    EXPECT_EQ(mode_of(tmp / "cert.pem"), 0644u);  // public, and left as it is
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -338,6 +341,61 @@ TEST(PaneInput, ABackgroundWriteFailureIsReportedOnceByTheNextCall) {
     EXPECT_TRUE(eventually([&] { return !(flushed = input->flush()).ok(); }, 10s));
     EXPECT_EQ(flushed.error().display(), "io error: " + os_error_text(EIO));
     EXPECT_TRUE(input->flush()) << "reported once";
+    input->close();
+}
+
+// A program that reads nothing: the page's write is taken whole while less
+// than the bound waits and refused beyond it, whole and said so; a writer that
+// holds back its source takes its bytes and waits for room, which comes as
+// the program reads. What reaches the program is every byte taken, in order.
+TEST(PaneInput, WhatWaitsIsBoundedAndRoomComesAsTheProgramReads) {
+    auto pair = platform::open_pty({});
+    ASSERT_TRUE(pair);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(pair->slave.fd.get(), &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(pair->slave.fd.get(), TCSANOW, &raw), 0);
+    auto writer = pair->master.take_writer();
+    ASSERT_TRUE(writer);
+    auto input = std::make_shared<PaneInput>(std::move(*writer));
+    ASSERT_TRUE(start_input_thread(input));
+
+    // The terminal itself takes a few KiB at once; the rest waits.
+    const std::string first(PaneInput::kMaxWaiting + 65536, 'a'), refused(10, 'r'), ahead(1000, 'b'), last(10, 'c');
+    ASSERT_TRUE(input->write(bytes_of(first)));
+    EXPECT_FALSE(input->has_room());
+    auto no = input->write(bytes_of(refused));
+    ASSERT_FALSE(no);
+    EXPECT_TRUE(no.error().display().starts_with("io error: the pane's program is not reading its input ("))
+        << no.error().display();
+    EXPECT_TRUE(input->write({})) << "an empty write is no input";
+    ASSERT_TRUE(input->write_ahead(bytes_of(ahead)));
+
+    boost::asio::io_context io;
+    bool room = false;
+    input->async_wait_room(boost::asio::bind_executor(io, [&](boost::system::error_code ec) { room = !ec; }));
+    io.run_for(300ms);
+    EXPECT_FALSE(room) << "nothing was read yet";
+
+    std::string got;
+    std::thread reader([&] {
+        char buf[65536];
+        bool sent_last = false;
+        while (got.size() < first.size() + ahead.size() + last.size()) {
+            ssize_t n = ::read(pair->slave.fd.get(), buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+            if (!sent_last && got.size() >= first.size() + ahead.size()) {
+                sent_last = true;
+                EXPECT_TRUE(input->write(bytes_of(last)));
+            }
+        }
+    });
+    io.restart();
+    io.run_for(10s);
+    reader.join();
+    EXPECT_TRUE(room);
+    EXPECT_TRUE(got == first + ahead + last) << got.size();
     input->close();
 }
 

@@ -1,0 +1,212 @@
+"""Peers that flood, stall or crowd the server: its memory and its connections, seen from outside.
+
+Memory comes from /proc/<pid>/status of the harness, the connections' state
+from `ss`; each memory check has a desktop of its own, as the peak is the
+process's.
+"""
+import asyncio
+import json
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+import websockets
+
+from harness import next_source, run, tcp_connect
+from session_client import Desktop, input_frame, new_device, output_until, publish, recv_text, spawn, wait_for
+
+MIB = 1 << 20
+
+
+def memory(h):
+    """(resident, peak resident) of the harness in bytes."""
+    with open("/proc/%d/status" % h.proc.pid) as f:
+        fields = dict(line.split(":", 1) for line in f)
+    return tuple(int(fields[k].split()[0]) * 1024 for k in ("VmRSS", "VmHWM"))
+
+
+def server_side_connections(port, source):
+    """States of the server's sockets to a client at `source` (TIME-WAIT left out)."""
+    out = subprocess.run(["ss", "-tanH", "state", "all", "src", "127.0.0.1", "sport", "= :%d" % port,
+                          "dst", source], capture_output=True, text=True, check=True).stdout
+    return [line.split()[0] for line in out.splitlines() if line.split() and line.split()[0] != "TIME-WAIT"]
+
+
+class InputToAPaneThatDoesNotReadTest(unittest.TestCase):
+    def setUp(self):
+        self.d = Desktop()
+        self.h = self.d.h
+        self.device = new_device(self.h)
+        self.fifo = os.path.join(tempfile.mkdtemp(prefix="qm-fifo-"), "go")
+        os.mkfifo(self.fifo)
+
+    def tearDown(self):
+        self.d.close()
+        os.unlink(self.fifo)
+        os.rmdir(os.path.dirname(self.fifo))
+
+    def test_the_phone_is_held_back_and_served_again_once_the_program_reads(self):
+        pane = spawn(self.h)
+        publish(self.h, "main", [pane])
+        frame = input_frame(pane, b"y" * (64 * 1024 - 16))
+
+        async def go():
+            ws, _ = await self.d.hello(self.device)
+            await self.d.subscribe(ws, pane)
+            # Raw and silent, so the flood neither echoes nor waits for a line;
+            # the program reads nothing until the test writes to the fifo.
+            await ws.send(input_frame(pane, "stty raw -echo; echo GO-$((1+1)); read -r _ < %s; exec cat >/dev/null\n"
+                                      % self.fifo))
+            await output_until(ws, pane, b"GO-2")
+            await ws.send(json.dumps({"type": "unsubscribe", "paneId": pane}))
+            before = memory(self.h)[0]
+            sent = 0
+            while sent < 512 * MIB:
+                try:
+                    await asyncio.wait_for(ws.send(frame), 3)
+                except asyncio.TimeoutError:
+                    break  # the server stopped taking input: the frame is written, not yet read
+                sent += len(frame)
+            await asyncio.sleep(1)
+            grown = memory(self.h)[0] - before
+            with open(self.fifo, "w") as f:
+                f.write("go\n")
+            start = time.monotonic()
+            answered = await asyncio.wait_for(self.d.still_going(ws), 60)
+            waited = time.monotonic() - start
+            await ws.close()
+            return sent, grown, answered, waited
+
+        sent, grown, answered, waited = run(go())
+        print("\n  input taken before the hold: %.1f MiB, resident growth %.1f MiB, pong %.2f s after the "
+              "program read" % (sent / MIB, grown / MIB, waited))
+        self.assertLess(sent, 512 * MIB)
+        self.assertLess(grown, 64 * MIB)
+        self.assertTrue(answered)
+
+
+class LargeMessageTest(unittest.TestCase):
+    def setUp(self):
+        self.d = Desktop()
+        self.device = new_device(self.d.h)
+
+    def tearDown(self):
+        self.d.close()
+
+    def test_a_padded_ping_costs_about_its_size(self):
+        head, tail = '{"type":"ping","t":5,"pad":[', ']}'
+        items = (64 * MIB - 64 - len(head) - len(tail)) // 2
+        body = head + ",".join(["0"] * items) + tail
+        # Fragments within the frame limit; the message within its own.
+        parts = [body[i:i + 8 * MIB] for i in range(0, len(body), 8 * MIB)]
+
+        async def go():
+            ws, _ = await self.d.hello(self.device)
+            _, peak_before = memory(self.d.h)
+            await ws.send(parts)
+            pong = await recv_text(ws, timeout=60)
+            going = await self.d.still_going(ws)
+            await ws.close()
+            return pong, going, peak_before
+
+        pong, going, peak_before = run(go())
+        resident, peak = memory(self.d.h)
+        print("\n  %.0f MiB ping: peak resident %.0f MiB (%.0f MiB before it), %.0f MiB after"
+              % (len(body) / MIB, peak / MIB, peak_before / MIB, resident / MIB))
+        self.assertEqual(pong, {"type": "pong", "t": 5})
+        self.assertTrue(going)
+        self.assertLess(peak, 200 * MIB)
+
+
+class SessionStalledInAWriteTest(unittest.TestCase):
+    """A client that stops reading while its pane prints: every way of ending
+    its session ends it, connection and all, while the server waits on it."""
+
+    def setUp(self):
+        self.d = Desktop()
+        self.h = self.d.h
+
+    def tearDown(self):
+        self.d.close()
+
+    def test_ended_while_stalled(self):
+        async def go(end):
+            device = new_device(self.h)
+            pane = spawn(self.h)
+            publish(self.h, "main", [pane])
+            source = next_source()
+            ws, _ = await self.d.hello(device, source=source, max_queue=1, receive_buffer=4096)
+            await self.d.subscribe(ws, pane)
+            await ws.send(input_frame(pane, "tr '\\0' x < /dev/zero\n"))
+            await asyncio.sleep(3)  # the server's send buffer and the client's receive buffer fill
+            port = self.d.port
+            self.assertEqual(server_side_connections(port, source), ["ESTAB"])
+            session = [s["id"] for s in self.h.ok("remote_status")["sessions"] if s["deviceId"] == device[0]]
+            audit_before = len([a for a in self.h.audit() if a[0] == "disconnect"])
+            start = time.monotonic()
+            end(device, session[0])
+            gone = await wait_for(lambda: not server_side_connections(port, source) and time.monotonic() - start,
+                                  10, "the connection gone")
+            audited = await wait_for(lambda: len([a for a in self.h.audit() if a[0] == "disconnect"]) > audit_before
+                                     and time.monotonic() - start, 10, "the disconnect line")
+            ws.transport.abort()
+            self.h.ok("close_pty", paneId=pane)
+            return gone, audited
+
+        for name, end in {
+            "disconnected": lambda device, sid: self.h.ok("remote_disconnect_session", sessionId=sid),
+            "device revoked": lambda device, sid: self.h.ok("remote_revoke_device", deviceId=device[0]),
+            "switched off": lambda device, sid: self.h.ok("remote_disable"),
+        }.items():
+            with self.subTest(name):
+                gone, audited = run(go(end))
+                print("\n  %s: connection gone after %.2f s, audit line after %.2f s" % (name, gone, audited))
+                self.assertLess(gone, 2)
+                self.assertLess(audited, 2)
+            if not self.h.ok("remote_status")["enabled"]:
+                self.d.enable()
+
+
+class CrowdedAdmissionTest(unittest.TestCase):
+    def setUp(self):
+        self.d = Desktop()
+        self.device = new_device(self.d.h)
+
+    def tearDown(self):
+        self.d.close()
+
+    def test_a_few_addresses_cannot_hold_every_opening_place(self):
+        crowd = [next_source() for _ in range(12)]
+        held = []
+        try:
+            # Connections that never start their TLS handshake, as many as the
+            # rate limit lets each address open, and more.
+            for i in range(200):
+                try:
+                    held.append(tcp_connect(self.d.port, crowd[i % len(crowd)]))
+                except OSError:
+                    pass
+            time.sleep(0.5)
+            in_progress = self.d.h.ok("test_openings")
+
+            async def phone():
+                try:
+                    ws, _ = await self.d.hello(self.device)
+                except (OSError, asyncio.TimeoutError, websockets.WebSocketException):
+                    return False
+                await ws.close()
+                return True
+
+            welcomed = run(phone())
+        finally:
+            for s in held:
+                s.close()
+        print("\n  connections in progress from 12 addresses: %d" % in_progress)
+        self.assertLessEqual(in_progress, 48)
+        self.assertTrue(welcomed)
+
+
+if __name__ == "__main__":
+    unittest.main()
