@@ -271,6 +271,22 @@ export class App {
     return Buffer.from((await this.session.call('GET', '/screenshot')) as string, 'base64');
   }
 
+  // A PNG of the first element of the current window that the CSS selector finds,
+  // scrolled into view and cut out of the window's screenshot.
+  async elementScreenshot(selector: string): Promise<Buffer> {
+    const r = await this.exec<{ x: number; y: number; w: number; h: number } | null>(
+      `const el = document.querySelector(arguments[0]);
+       if (!el) return null;
+       el.scrollIntoView({ block: 'center' });
+       const b = el.getBoundingClientRect(), k = window.devicePixelRatio;
+       return { x: Math.round(b.left * k), y: Math.round(b.top * k), w: Math.round(b.width * k), h: Math.round(b.height * k) };`,
+      selector,
+    );
+    if (!r) throw new Error(`no element ${selector}`);
+    const full = await this.screenshot();
+    return execFileSync('convert', ['png:-', '-crop', `${r.w}x${r.h}+${r.x}+${r.y}`, '+repage', 'png:-'], { input: full });
+  }
+
   // X window ids of the program's visible top-level windows.
   xWindows(): string[] {
     const pid = this.pid;
