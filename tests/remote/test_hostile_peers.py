@@ -27,6 +27,13 @@ def memory(h):
     return tuple(int(fields[k].split()[0]) * 1024 for k in ("VmRSS", "VmHWM"))
 
 
+def sanitized(h):
+    """Whether the harness runs under AddressSanitizer, whose quarantine keeps
+    freed memory resident: its peak says nothing about the program's."""
+    with open("/proc/%d/maps" % h.proc.pid) as f:
+        return "libasan" in f.read()
+
+
 def server_side_connections(port, source):
     """States of the server's sockets to a client at `source` (TIME-WAIT left out)."""
     out = subprocess.run(["ss", "-tanH", "state", "all", "src", "127.0.0.1", "sport", "= :%d" % port,
@@ -117,7 +124,8 @@ class LargeMessageTest(unittest.TestCase):
               % (len(body) / MIB, peak / MIB, peak_before / MIB, resident / MIB))
         self.assertEqual(pong, {"type": "pong", "t": 5})
         self.assertTrue(going)
-        self.assertLess(peak, 200 * MIB)
+        if not sanitized(self.d.h):
+            self.assertLess(peak, 200 * MIB)
 
 
 class SessionStalledInAWriteTest(unittest.TestCase):
