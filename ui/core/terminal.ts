@@ -10,6 +10,7 @@ import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type ITheme } from '@xterm/xterm';
 
 import * as bindings from './bindings';
+import { ByteRing } from './byteRing';
 import { defaultColorVars } from './palettes';
 import type { AppConfig } from './settings';
 import type { AliasOpt, PromptInfoOpt, SpawnOpts } from './types';
@@ -43,6 +44,9 @@ export interface PaneDeps {
 // changes it many times a second, and each report makes the shell redraw.
 const RESIZE_REPORT_DELAY_MS = 40;
 const SCROLLBACK_LINES = 10_000;
+// Room for the output on its way into the widget: about what the host lets a
+// page hold unacknowledged; beyond it a chunk goes to the widget as it came.
+const OUTPUT_RING_BYTES = 1024 * 1024;
 // The preview looks for the last output line above the prompt, not through the
 // whole scrollback.
 const PREVIEW_LOOKBACK_ROWS = 200;
@@ -225,6 +229,7 @@ export class TerminalPane {
   // Output chunks written into the widget and not yet processed by it. Each
   // settles its channel message; all of them settle when the widget goes.
   private readonly pendingWrites = new Set<() => void>();
+  private ring: ByteRing | null = null;
 
   private constructor(el: HTMLDivElement, parts: TerminalParts, commands: PaneCommands) {
     this.el = el;
@@ -326,18 +331,23 @@ export class TerminalPane {
     return pane;
   }
 
-  // Writes each chunk into the widget. The returned promise settles once the
-  // widget has processed the chunk (or at once when the pane is gone), which
-  // tells the host the page has room for more.
+  // Writes each chunk into the widget, as it comes. The returned promise settles
+  // once the widget has processed the chunk (or at once when the pane is gone),
+  // which tells the host the page has room for more. The widget gets a copy in
+  // the pane's ring (when it has room), so the chunk itself is garbage at once.
   private outputHandler(): (bytes: Uint8Array) => Promise<void> {
     return (bytes) => {
       if (this.disposed) return Promise.resolve();
+      this.ring ??= new ByteRing(OUTPUT_RING_BYTES);
+      const copy = this.ring.take(bytes);
       return new Promise<void>((resolve) => {
         const settle = (): void => {
-          if (this.pendingWrites.delete(settle)) resolve();
+          if (!this.pendingWrites.delete(settle)) return;
+          if (copy) this.ring?.release();
+          resolve();
         };
         this.pendingWrites.add(settle);
-        this.term.write(bytes, settle);
+        this.term.write(copy ?? bytes, settle);
       });
     };
   }
@@ -450,6 +460,7 @@ export class TerminalPane {
     this.el.remove();
     // The widget drops what it had not processed; nothing waits for it now.
     for (const settle of [...this.pendingWrites]) settle();
+    this.ring = null;
     return true;
   }
 }
