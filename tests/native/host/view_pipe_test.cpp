@@ -40,16 +40,28 @@ struct FakePage {
 
 class ViewPipeTest : public ::testing::Test {
 protected:
+    // Fills the pipe up to its allowance with byte messages and has the page run
+    // the scripts carrying them: what the page then holds.
+    std::size_t fill() {
+        while (push(64 * 1024, ViewPipe::Kind::Bytes) == SendStatus::Sent) {
+        }
+        page.run_main_loop();
+        page.finish_scripts();
+        return pipe->allowance();
+    }
+
     SendStatus push(std::size_t size, ViewPipe::Kind kind, bool bounded = true, std::uint64_t generation = 1) {
         return pipe->push(7, generation, next_index, kind, std::string(size, 'x'), bounded);
     }
 
     FakePage page;
-    std::shared_ptr<ViewPipe> pipe = std::make_shared<ViewPipe>(page.link());
+    std::chrono::steady_clock::time_point now{};
+    std::shared_ptr<ViewPipe> pipe = std::make_shared<ViewPipe>(page.link(), [this] { return now; });
     std::uint64_t next_index = 0;
 };
 
-constexpr std::size_t kHalf = ViewPipe::kBound / 2;
+// A page whose rate is not known yet gets the least allowance.
+constexpr std::size_t kHalf = ViewPipe::kMinAllowance / 2;
 
 TEST_F(ViewPipeTest, BulkSendersAreRefusedAtTheBoundOthersNever) {
     EXPECT_EQ(push(kHalf, ViewPipe::Kind::Bytes), SendStatus::Sent);
@@ -121,19 +133,20 @@ TEST_F(ViewPipeTest, AClosedPipeRefusesAndRunsNoScript) {
 }
 
 TEST_F(ViewPipeTest, AWaitingSenderWakesWhenThePageAcknowledges) {
-    ASSERT_EQ(push(ViewPipe::kBound, ViewPipe::Kind::Bytes), SendStatus::Sent);
+    ASSERT_EQ(push(ViewPipe::kMinAllowance, ViewPipe::Kind::Bytes), SendStatus::Sent);
     page.run_main_loop();
     page.finish_scripts();
     auto waiter = std::async(std::launch::async, [&] { return pipe->wait_for_room(1, 30s); });
     EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
-    pipe->acknowledge(ViewPipe::kBound);
+    pipe->acknowledge(ViewPipe::kMinAllowance);
     ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(waiter.get());
 }
 
 TEST_F(ViewPipeTest, OneDrainCarriesEveryMessageInOrderInScriptsOfBoundedSize) {
     const std::size_t big = ViewPipe::kScriptChunk / 2 + 1;
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(push(big, i % 2 ? ViewPipe::Kind::Bytes : ViewPipe::Kind::Json), SendStatus::Sent);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(push(big, i % 2 ? ViewPipe::Kind::Bytes : ViewPipe::Kind::Json, false), SendStatus::Sent);
     ASSERT_EQ(page.tasks.size(), 1u) << "one drain is scheduled however many messages arrive";
     page.run_main_loop();
     ASSERT_EQ(page.scripts.size(), 2u);
@@ -146,6 +159,77 @@ TEST_F(ViewPipeTest, OneDrainCarriesEveryMessageInOrderInScriptsOfBoundedSize) {
         ASSERT_NE(found, std::string::npos) << "message " << i;
         at = found + mark.size();
     }
+}
+
+// A page that can draw `per_step` bytes every 10 ms, given all the pipe allows
+// and acknowledging what it drew: the allowance settles at what it draws in
+// kDrawingAhead (50 ms), within the least and the most, wherever it started.
+TEST_F(ViewPipeTest, TheAllowanceFollowsWhatThePageDrawsInFiftyMilliseconds) {
+    struct Case {
+        std::size_t per_step;
+        std::size_t expected;
+    };
+    for (Case c : {Case{10 * 1024, ViewPipe::kMinAllowance},  // slower than the least allows for
+                   Case{100 * 1024, 500 * 1024},
+                   Case{512 * 1024, 2560 * 1024},
+                   Case{2 * 1024 * 1024, ViewPipe::kBound}}) {  // faster than the most allows for
+        SCOPED_TRACE(c.per_step);
+        page = FakePage{};
+        pipe = std::make_shared<ViewPipe>(page.link(), [this] { return now; });
+        for (int step = 0; step < 40; ++step) {
+            fill();
+            now += 10ms;
+            pipe->acknowledge(c.per_step, 10ms);  // or all it holds, if less
+        }
+        EXPECT_NEAR(static_cast<double>(pipe->allowance()), static_cast<double>(c.expected), c.expected * 0.05);
+        // Whatever it is, senders get no more than it.
+        fill();
+        EXPECT_FALSE(pipe->has_room(1));
+    }
+}
+
+TEST_F(ViewPipeTest, ThePagesOwnTimeCountsNotTheRoundTrips) {
+    // Twice: 64 KiB drawn in 10 ms, acknowledged 100 ms after it was sent.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(push(64 * 1024, ViewPipe::Kind::Bytes), SendStatus::Sent);
+        page.run_main_loop();
+        page.finish_scripts();
+        now += 100ms;
+        pipe->acknowledge(64 * 1024, 10ms);
+    }
+    // 128 KiB in 20 ms of drawing: 50 ms of it is 320 KiB.
+    EXPECT_EQ(pipe->allowance(), 320u * 1024);
+}
+
+// A page that does not time itself: the time it held bytes counts.
+TEST_F(ViewPipeTest, OnlyTheTimeThePageHoldsBytesCountsTowardsItsRate) {
+    // Four times: 64 KiB drawn in 5 ms, then a second with nothing to draw.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(push(64 * 1024, ViewPipe::Kind::Bytes), SendStatus::Sent);
+        page.run_main_loop();
+        page.finish_scripts();
+        now += 5ms;
+        pipe->acknowledge(64 * 1024);
+        now += 1s;
+    }
+    // 256 KiB in 20 ms of drawing: 50 ms of it is 640 KiB.
+    EXPECT_EQ(pipe->allowance(), 640u * 1024);
+}
+
+TEST_F(ViewPipeTest, JsonMessagesAndQueuedBytesDoNotMakeThePageLookFaster) {
+    // Scripts the page ran but whose bytes it still holds, and messages not yet
+    // given to it: only acknowledged bytes over the time they were held count.
+    ASSERT_EQ(push(64 * 1024, ViewPipe::Kind::Bytes), SendStatus::Sent);
+    page.run_main_loop();
+    page.finish_scripts();
+    ASSERT_EQ(push(32 * 1024, ViewPipe::Kind::Json), SendStatus::Sent);
+    now += 10ms;
+    page.run_main_loop();
+    page.finish_scripts();
+    now += 10ms;
+    pipe->acknowledge(ViewPipe::kBound);  // more than it holds
+    // 64 KiB in 20 ms: 160 KiB in 50 ms.
+    EXPECT_EQ(pipe->allowance(), 160u * 1024);
 }
 
 }  // namespace
