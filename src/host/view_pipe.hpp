@@ -7,28 +7,43 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "port/send_status.hpp"
 
 namespace qm::host {
 
-// Everything the core sends to one webview goes through its pipe, in order. The
-// main loop drains the pipe in batches, one script call per batch. A JSON message
-// counts against the allowance until the page has run the script that carried it;
-// a byte message until the page acknowledges it, which it does once its handler
-// has finished with it (a terminal has drawn it). There is no flow control inside
-// WebKit, so this allowance is what keeps a flood of output from piling up in
-// memory when the page falls behind.
+// The page's end of its message stream: a response body the page reads as it
+// arrives. Main thread only.
+class PageStream {
+public:
+    virtual ~PageStream() = default;  // ends the body: the page's read finishes
+    // Takes what fits without blocking and tells how much that was. A stream
+    // whose reader is gone takes everything.
+    virtual std::size_t write(std::string_view bytes) = 0;
+    // Calls `ready` once, later, when write can take more. Not after destruction.
+    virtual void when_writable(std::function<void()> ready) = 0;
+};
+
+// Everything the core sends to one webview goes through its pipe, in order, as
+// frames on the one stream the page opened: a header (body length, kind,
+// channel, index; little-endian 32-bit words) and the body, JSON text or raw
+// bytes. The page hands each frame to its channel as it comes. A message counts
+// against the allowance from the push until the page acknowledges it, which it
+// does for JSON once delivered and for bytes once its handler has finished with
+// them (a terminal has drawn them). Nothing inside WebKit bounds a response body,
+// so this allowance is what keeps a flood of output from piling up in memory when
+// the page falls behind.
 //
 // The allowance is time, not only bytes: it follows the rate at which the page
-// gets through byte messages, so that about kDrawingAhead of its work is ever in
+// gets through its messages, so that about kDrawingAhead of its work is ever in
 // flight. Whatever the page is asked to do next (a key typed into another pane,
 // the prompt after an interrupted flood) waits behind no more than that.
 class ViewPipe : public std::enable_shared_from_this<ViewPipe> {
 public:
-    // The most the allowance grows to: bytes queued or in a script the page has
-    // not finished, beyond which bulk senders are told "full" however fast it draws.
+    // The most the allowance grows to: bytes queued, on the way or held by the
+    // page, beyond which bulk senders are told "full" however fast it draws.
     static constexpr std::size_t kBound = 4 * 1024 * 1024;
     // The least: enough for a page whose rate is not yet known, or that gets
     // little, to be given a flood in steps of useful size.
@@ -37,16 +52,12 @@ public:
     static constexpr std::chrono::milliseconds kDrawingAhead{50};
     // The page's rate is measured over at least this much of its busy time.
     static constexpr std::chrono::milliseconds kRateSample{20};
-    // A batch is cut into script calls of about this size so the page stays responsive.
-    static constexpr std::size_t kScriptChunk = 1024 * 1024;
+    static constexpr std::size_t kHeaderSize = 24;
 
-    // How the pipe reaches its page: the host gives it the main loop and a webview.
+    // How the pipe reaches its page's main loop.
     struct PageLink {
         // Any thread: runs `task` later on the main thread, in the order posted.
         std::function<void(std::function<void()> task)> post;
-        // Main thread: runs `script` in the page, then calls `done` once it has
-        // run or failed. Never called after close().
-        std::function<void(std::string script, std::function<void()> done)> run_script;
     };
 
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -59,7 +70,7 @@ public:
         std::uint64_t channel;
         std::uint64_t index;
         Kind kind;
-        std::string body;  // JSON text, or base64 for bytes
+        std::string body;  // JSON text, or the bytes
     };
 
     // Queues a message of channel `channel` made under page `generation`.
@@ -73,33 +84,44 @@ public:
     std::uint64_t generation() const;
     // What senders may have in flight now, between kMinAllowance and kBound.
     std::size_t allowance() const;
-    // Main thread: the page has finished with `bytes` of byte messages, having
+    // Main thread: the page has finished with `bytes` of message bodies, having
     // spent `drawing` on them (its own busy time, which leaves out the round
     // trips of the messages and their acknowledgements).
     void acknowledge(std::size_t bytes, std::chrono::microseconds drawing);
-    // The same for a page that does not time itself: the time it held bytes counts.
+    // The same for a page that does not time itself: the time it held bodies
+    // counts. While the page is given less than it could draw in kDrawingAhead it
+    // then also waits for the round trips, and the rate measured is below its
+    // own; the allowance still grows as long as a round trip is shorter than
+    // kDrawingAhead, until the page is never idle.
     void acknowledge(std::size_t bytes);
+    // Main thread: the current page opened its message stream. Messages queued
+    // until now follow on it. A second stream replaces the first; what the first
+    // had not passed on is lost to the page and no longer counted.
+    void open_stream(std::unique_ptr<PageStream> stream);
     // Main thread: a new page was loaded into the view; channels of the old one close.
     void new_page();
     // Main thread: the view is gone.
     void close();
 
+    // The frame of one message, as the stream carries it.
+    static void append_frame(std::string& out, const Item& item);
+
 private:
     void flush();  // main thread
-    void release(std::size_t bytes);
-    void hand_over(std::size_t held_bytes);  // the page now holds these
+    void write_out();  // main thread
+    void drop_stream();  // main thread, lock held
     void take_acknowledgement(std::size_t bytes, const std::chrono::steady_clock::duration* drawing);
-    void measure(std::size_t acknowledged, std::chrono::steady_clock::duration busy);  // under the lock
+    void measure(std::size_t acknowledged, std::chrono::steady_clock::duration busy);  // lock held
 
     mutable std::mutex mutex_;
     std::condition_variable room_;
     std::vector<Item> queue_;
-    std::size_t pending_ = 0;  // queued + in scripts not yet finished + bytes not yet acknowledged
-    std::size_t unacknowledged_ = 0;  // byte messages the page holds
+    std::size_t pending_ = 0;  // queued + framed but not yet acknowledged
+    std::size_t unacknowledged_ = 0;  // bodies framed for the page, not yet acknowledged
     std::size_t allowance_ = kMinAllowance;
     // The page's rate: bytes it acknowledged over the time it spent on them, per second.
     double rate_ = 0;
-    std::chrono::steady_clock::time_point busy_mark_{};  // since when held bytes are timed, for a page that does not
+    std::chrono::steady_clock::time_point busy_mark_{};  // since when held bodies are timed, for a page that does not
     std::chrono::steady_clock::duration sample_time_{};
     std::size_t sample_bytes_ = 0;
     bool scheduled_ = false;
@@ -107,6 +129,12 @@ private:
     std::uint64_t generation_ = 1;
     PageLink link_;
     Clock clock_;
+    // Main thread only.
+    std::unique_ptr<PageStream> stream_;
+    std::string out_;  // frames not yet taken by the stream, from out_at_
+    std::size_t out_at_ = 0;
+    bool waiting_ = false;  // a when_writable call is outstanding
+    std::uint64_t stream_serial_ = 0;
 };
 
 }  // namespace qm::host

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, expect, test } from 'vitest';
 
-import { Channel, deliver, invoke, listen } from './client';
+import { Channel, deliver, FrameReader, invoke, listen } from './client';
 
 let posted: { cmd: string; args: string }[] = [];
 let answer: (m: { cmd: string; args: string }) => unknown;
@@ -40,7 +40,7 @@ test('channel messages run in index order, bytes arrive as byte arrays', () => {
   const ch = new Channel((m) => got.push(m));
   deliver([
     { c: ch.id, i: 1, j: 'second' },
-    { c: ch.id, i: 2, b: 'AP+A' },
+    { c: ch.id, i: 2, b: new Uint8Array([0, 255, 128]) },
   ]);
   expect(got).toEqual([]);
   deliver([{ c: ch.id, i: 0, j: { first: true } }]);
@@ -59,16 +59,16 @@ test('byte messages are acknowledged once their handler has finished with them',
   const slow = new Channel(() => drawn);
   const quick = new Channel(() => undefined);
   deliver([
-    { c: slow.id, i: 0, b: 'AAAA' },
-    { c: quick.id, i: 0, b: 'AAAAAAAA' },
-    { c: quick.id, i: 1, j: 'json is not counted' },
-    { c: 999999, i: 0, b: 'AA==' },
+    { c: slow.id, i: 0, b: new Uint8Array(3) },
+    { c: quick.id, i: 0, b: new Uint8Array(6) },
+    { c: quick.id, i: 1, j: 'json counts at once', n: 3 },
+    { c: 999999, i: 0, b: new Uint8Array(1) },
   ]);
   await new Promise((r) => setTimeout(r, 5));
-  expect(acks.map(([bytes]) => bytes)).toEqual([12]);
+  expect(acks.map(([bytes]) => bytes)).toEqual([10]);
   finish();
   await new Promise((r) => setTimeout(r, 5));
-  expect(acks.map(([bytes]) => bytes)).toEqual([12, 4]);
+  expect(acks.map(([bytes]) => bytes)).toEqual([10, 3]);
 });
 
 test('an acknowledgement carries the time the page spent on the bytes, once however many it held at a time', async () => {
@@ -80,8 +80,8 @@ test('an acknowledgement carries the time the page spent on the bytes, once howe
   const drawing = new Channel(() => (queue = queue.then(() => new Promise((r) => setTimeout(r, 20)))));
   const t0 = performance.now();
   deliver([
-    { c: drawing.id, i: 0, b: 'AAAA' },
-    { c: drawing.id, i: 1, b: 'AAAA' },
+    { c: drawing.id, i: 0, b: new Uint8Array(4) },
+    { c: drawing.id, i: 1, b: new Uint8Array(4) },
   ]);
   await queue;
   await new Promise((r) => setTimeout(r, 5));
@@ -101,8 +101,8 @@ test('acknowledgements leave at the end of the task that settled them, ahead of 
   setTimeout(() => (seenByTimer = [...acks]), 0);
   const drawn = new Channel(() => Promise.resolve());
   deliver([
-    { c: drawn.id, i: 0, b: 'AAAA' },
-    { c: drawn.id, i: 1, b: 'AAAAAAAA' },
+    { c: drawn.id, i: 0, b: new Uint8Array(4) },
+    { c: drawn.id, i: 1, b: new Uint8Array(8) },
   ]);
   await new Promise((r) => setTimeout(r, 5));
   expect(seenByTimer).toEqual([12]);
@@ -120,4 +120,42 @@ test('listen registers a channel and its unlisten stops delivery', async () => {
   deliver([{ c: ref, i: 1, j: { event: 'pty-exit', id: 7, payload: 'pane-2' } }]);
   expect(heard).toEqual(['pane-1']);
   expect(posted.at(-1)).toEqual({ cmd: 'plugin:event|unlisten', args: '{"event":"pty-exit","eventId":7}' });
+});
+
+// The core's frame of one message (see ViewPipe::append_frame).
+function frame(c: number, i: number, kind: 'b' | 'j', body: Uint8Array): Uint8Array {
+  const out = new Uint8Array(24 + body.length);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, body.length, true);
+  view.setUint32(4, kind.charCodeAt(0), true);
+  view.setUint32(8, c % 2 ** 32, true);
+  view.setUint32(12, Math.floor(c / 2 ** 32), true);
+  view.setUint32(16, i % 2 ** 32, true);
+  view.setUint32(20, Math.floor(i / 2 ** 32), true);
+  out.set(body, 24);
+  return out;
+}
+
+test('frames come out whole and in order however the stream cuts them', () => {
+  const bodies = [new Uint8Array([1, 2, 3]), new Uint8Array(0), new TextEncoder().encode('{"a":1}'), new Uint8Array(5000).fill(7)];
+  const parts = [frame(3, 0, 'b', bodies[0]), frame(2 ** 33 + 5, 1, 'b', bodies[1]), frame(3, 2 ** 40, 'j', bodies[2]), frame(3, 3, 'b', bodies[3])];
+  const stream = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  parts.reduce((at, p) => (stream.set(p, at), at + p.length), 0);
+  // Whole, byte by byte, cut inside headers and bodies, and in one chunk per frame.
+  const cuts = [[stream.length], Array(stream.length).fill(1), [5, 30, 1, 40, 3000, 10_000], parts.map((p) => p.length)];
+  for (const sizes of cuts) {
+    const got: [number, number, number, number[]][] = [];
+    const reader = new FrameReader((c, i, kind, body) => got.push([c, i, kind, [...body]]));
+    let at = 0;
+    for (const size of sizes) {
+      reader.push(stream.subarray(at, at + size));
+      at += size;
+    }
+    expect(got).toEqual([
+      [3, 0, 0x62, [1, 2, 3]],
+      [2 ** 33 + 5, 1, 0x62, []],
+      [3, 2 ** 40, 0x6a, [...bodies[2]]],
+      [3, 3, 0x62, [...bodies[3]]],
+    ]);
+  }
 });
