@@ -61,15 +61,20 @@ async function launch(file: string, done: (home: string, stdout: string) => numb
     GSETTINGS_BACKEND: 'memory',
   };
   let stdout = '';
+  let stderr = '';
   const start = wallMs();
-  const child = spawn(file, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(file, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout!.on('data', (d) => (stdout += d));
+  child.stderr!.on('data', (d) => (stderr = (stderr + d).slice(-2000)));
   try {
     const end = Date.now() + TIMEOUT_MS;
     for (;;) {
       const at = done(home, stdout);
       if (at !== undefined) return at - start;
-      if (Date.now() > end || child.exitCode !== null) throw new Error(`${path.basename(file)} did not get there`);
+      if (Date.now() > end || child.exitCode !== null) {
+        const how = child.exitCode !== null ? `ended with ${child.exitCode}` : `was not there after ${TIMEOUT_MS} ms`;
+        throw new Error(`${path.basename(file)} ${how}; its standard error ends:\n${stderr}`);
+      }
       await sleep(2);
     }
   } finally {
