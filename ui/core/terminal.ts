@@ -12,23 +12,24 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
 import { defaultColorVars } from './palettes';
-import type { AppConfig } from './settings';
-import type { AliasOpt, PromptInfoOpt, SpawnOpts } from './types';
+import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
-/** What a pane reads of its owner's effective configuration. */
-export type PaneConfig = Pick<AppConfig, 'fontFamily' | 'fontSize' | 'shell' | 'prompt' | 'promptStyle'>;
-
-export interface PaneCreateOptions {
-  cwd?: string;
-  aliases?: AliasOpt[];
-  promptInfo?: PromptInfoOpt;
-  banner?: string;
-}
+export type { PaneConfig, PaneCreateOptions };
 
 export interface TerminalParts {
   term: Terminal;
   fit: Pick<FitAddon, 'fit'>;
   serialize: Pick<SerializeAddon, 'serialize'>;
+}
+
+/** A shell started ahead of its widget. */
+export interface StartedShell {
+  readonly cols: number;
+  readonly rows: number;
+  /** Settles as the spawn did. */
+  readonly paneId: Promise<string>;
+  /** Hands the shell's output to the widget, starting with what came so far. */
+  take(onOutput: (bytes: Uint8Array) => Promise<void>): void;
 }
 
 /** The native commands a pane uses. */
@@ -293,23 +294,31 @@ export class TerminalPane {
   static async create(config: PaneConfig, options: PaneCreateOptions = {}, deps: PaneDeps = {}): Promise<TerminalPane> {
     const pane = TerminalPane.mount(config, deps);
     pane.currentCwd = options.cwd ?? null;
-    const opts: SpawnOpts = { cols: pane.term.cols, rows: pane.term.rows };
-    const optional: Partial<SpawnOpts> = {
-      cwd: options.cwd,
-      shell: config.shell,
-      prompt: config.prompt,
-      promptStyle: config.promptStyle,
-      aliases: options.aliases,
-      promptInfo: options.promptInfo,
-      banner: options.banner,
-    };
-    for (const [key, value] of Object.entries(optional)) {
-      if (value !== undefined && value !== null) (opts as Record<string, unknown>)[key] = value;
-    }
+    const opts = spawnOptions(config, options, pane.term.cols, pane.term.rows);
     try {
       pane.paneId = await pane.commands.spawnPty(opts, pane.outputHandler());
     } catch (e) {
       // Nobody receives this pane: end its widget (and its WebGL context) here.
+      pane.detachDispose();
+      throw e;
+    }
+    return pane;
+  }
+
+  /**
+   * Mounts a widget for a shell started before it (a window's first), at the
+   * grid the shell started with: what the shell printed so far fits the widget.
+   */
+  static async adopt(config: PaneConfig, shell: StartedShell, cwd: string | undefined, deps: PaneDeps = {}): Promise<TerminalPane> {
+    const pane = TerminalPane.mount(config, deps);
+    pane.currentCwd = cwd ?? null;
+    if (pane.term.cols !== shell.cols || pane.term.rows !== shell.rows) pane.term.resize(shell.cols, shell.rows);
+    pane.lastCols = shell.cols;
+    pane.lastRows = shell.rows;
+    shell.take(pane.outputHandler());
+    try {
+      pane.paneId = await shell.paneId;
+    } catch (e) {
       pane.detachDispose();
       throw e;
     }
