@@ -23,7 +23,7 @@ interface HostBridge {
 }
 
 interface AckBridge {
-  postMessage(bytes: number): void;
+  postMessage(ack: [bytes: number, ms: number]): void;
 }
 
 interface KeysBridge {
@@ -75,27 +75,40 @@ export class Channel<T = unknown> {
   }
 }
 
-// Every message counts against the core's bound for this window until the page
-// has finished with it: a JSON message once handed to its handler, a byte message
-// when the handler's returned promise settles (a terminal has drawn the bytes),
-// or at once for a handler that returns nothing. The acknowledgements of one turn
-// of the event loop travel together.
+// Every message counts against the core's allowance for this window until the
+// page has finished with it: a JSON message once handed to its handler, a byte
+// message when the handler's returned promise settles (a terminal has drawn the
+// bytes), or at once for a handler that returns nothing. The core sizes that
+// allowance by the page's own drawing rate, so each acknowledgement carries the
+// time the page spent on the messages: from when one was handed to its handler,
+// or the one before it was finished, whichever is later, to when it is
+// finished. Acknowledgements leave at the end of the task that settled them, not
+// behind the output still queued in timers; those of one task travel together.
 let unsentAck = 0;
+let unsentMs = 0;
 let ackScheduled = false;
+let lastFinished = 0;
 
-function acknowledge(size: number): void {
+function acknowledge(size: number, since?: number): void {
+  if (since !== undefined) {
+    const now = performance.now();
+    unsentMs += Math.max(0, now - Math.max(since, lastFinished));
+    lastFinished = now;
+  }
   unsentAck += size;
   if (ackScheduled) return;
   ackScheduled = true;
-  setTimeout(() => {
+  queueMicrotask(() => {
     ackScheduled = false;
-    const bytes = unsentAck;
+    const ack: [number, number] = [unsentAck, unsentMs];
     unsentAck = 0;
-    window.webkit?.messageHandlers?.qmAck?.postMessage(bytes);
-  }, 0);
+    unsentMs = 0;
+    window.webkit?.messageHandlers?.qmAck?.postMessage(ack);
+  });
 }
 
 function dispatch(state: ChannelState, message: unknown, ackSize: number, settles: boolean): void {
+  const since = performance.now();
   let result: unknown;
   try {
     result = (state.handler as (m: unknown) => unknown)(message);
@@ -104,10 +117,10 @@ function dispatch(state: ChannelState, message: unknown, ackSize: number, settle
   }
   if (ackSize === 0) return;
   if (settles && result && typeof (result as PromiseLike<unknown>).then === 'function') {
-    const done = () => acknowledge(ackSize);
+    const done = () => acknowledge(ackSize, since);
     (result as PromiseLike<unknown>).then(done, done);
   } else {
-    acknowledge(ackSize);
+    acknowledge(ackSize, since);
   }
 }
 
