@@ -92,23 +92,6 @@ test('an acknowledgement carries the time the page spent on the bytes, once howe
   expect(ms).toBeLessThanOrEqual(elapsed);
 });
 
-test('acknowledgements leave at the end of the task that settled them, ahead of timers already waiting', async () => {
-  await new Promise((r) => setTimeout(r, 5));
-  const acks: number[] = [];
-  window.webkit!.messageHandlers!.qmAck = { postMessage: ([bytes]) => acks.push(bytes) };
-  // Stands for the output a terminal still has queued behind timers.
-  let seenByTimer: number[] | null = null;
-  setTimeout(() => (seenByTimer = [...acks]), 0);
-  const drawn = new Channel(() => Promise.resolve());
-  deliver([
-    { c: drawn.id, i: 0, b: new Uint8Array(4) },
-    { c: drawn.id, i: 1, b: new Uint8Array(8) },
-  ]);
-  await new Promise((r) => setTimeout(r, 5));
-  expect(seenByTimer).toEqual([12]);
-  expect(acks).toEqual([12]);
-});
-
 test('listen registers a channel and its unlisten stops delivery', async () => {
   answer = (m) => ({ ok: true, value: m.cmd === 'plugin:event|listen' ? 7 : null });
   const heard: unknown[] = [];

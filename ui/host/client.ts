@@ -82,8 +82,9 @@ export class Channel<T = unknown> {
 // allowance by the page's own drawing rate, so each acknowledgement carries the
 // time the page spent on the messages: from when one was handed to its handler,
 // or the one before it was finished, whichever is later, to when it is
-// finished. Acknowledgements leave at the end of the task that settled them, not
-// behind the output still queued in timers; those of one task travel together.
+// finished. The acknowledgements of one turn of the event loop travel together:
+// sent at the end of each task instead, they let the next output in between the
+// page's own tasks more often, and keys typed meanwhile wait longer.
 let unsentAck = 0;
 let unsentMs = 0;
 let ackScheduled = false;
@@ -98,13 +99,13 @@ function acknowledge(size: number, since?: number): void {
   unsentAck += size;
   if (ackScheduled) return;
   ackScheduled = true;
-  queueMicrotask(() => {
+  setTimeout(() => {
     ackScheduled = false;
     const ack: [number, number] = [unsentAck, unsentMs];
     unsentAck = 0;
     unsentMs = 0;
     window.webkit?.messageHandlers?.qmAck?.postMessage(ack);
-  });
+  }, 0);
 }
 
 function dispatch(state: ChannelState, message: unknown, ackSize: number, settles: boolean): void {
