@@ -117,6 +117,17 @@ protected:
         });
     }
 
+    // Asks the pane's terminal for its size and waits for `rows cols`. Unlike
+    // run(), this looks from the line typed on: on a one-column terminal bash
+    // echoes the line without a line break, and the answer cannot be mistaken
+    // for the echo.
+    bool size_is(const std::string& id, FakeChannel& channel, const std::string& size) {
+        std::size_t mark = joined(channel).size();
+        auto w = write_pty(state, id, bytes_of("stty size\r"));
+        EXPECT_TRUE(w) << w.error().display();
+        return eventually([&] { return joined(channel).find(size + "\r\n", mark) != std::string::npos; });
+    }
+
     fs::path root;
     LaunchEnv env;
     test::FakeHost host;
@@ -208,12 +219,12 @@ TEST_F(Panes, TheTerminalSizeFollowsTheOptionsAndResizes) {
         opts.cols = c.cols;
         opts.rows = c.rows;
         auto id = start(channel, opts);
-        EXPECT_TRUE(run(id, *channel, "stty size", std::string(c.size) + "\r\n")) << c.size;
+        EXPECT_TRUE(size_is(id, *channel, c.size)) << c.size << ": " << joined(*channel);
         if (c.size == std::string("24 80")) {
             ASSERT_TRUE(resize_pty(state, id, 0, 0));
-            EXPECT_TRUE(run(id, *channel, "stty size", "1 1\r\n"));
+            EXPECT_TRUE(size_is(id, *channel, "1 1"));
             ASSERT_TRUE(resize_pty(state, id, 100, 30));
-            EXPECT_TRUE(run(id, *channel, "stty size", "30 100\r\n"));
+            EXPECT_TRUE(size_is(id, *channel, "30 100"));
         }
     }
 }
