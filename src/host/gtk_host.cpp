@@ -321,6 +321,7 @@ void GtkHost::fire(const std::string& label, WindowEventKind kind) {
 void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && std::string_view(path).starts_with(kBulkRequestPath)) return host->on_bulk_request(request);
     Asset asset = host->context_.assets->resolve(path ? path : "");
     GInputStream* stream = g_memory_input_stream_new_from_data(asset.bytes.data(),
                                                                static_cast<gssize>(asset.bytes.size()), nullptr);
