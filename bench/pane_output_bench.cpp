@@ -1,8 +1,9 @@
 // Pane output throughput: a real shell's `cat` of a large file read by a
 // pane's reader thread into its output sink and on into a channel that only
 // counts, beside the raw read throughput of the same kind of pseudo-terminal
-// in the same run (the physical limit here), then the same with one and with
-// eight remote receivers draining the broadcast queue.
+// in the same run (the physical limit here), then the same with one, four (the
+// remote session limit) and eight remote receivers draining the broadcast
+// queue, each beside the run with none.
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -163,18 +165,20 @@ int main() {
     // The machine may be shared: the configurations take turns within each
     // round, and each ratio is taken within its round, against that round's
     // raw read, then the median over the rounds is reported.
-    const int configs[] = {0, 1, 8};
+    const int configs[] = {0, 1, 4, 8};
+    constexpr int kConfigs = std::size(configs);
     std::vector<Run> raw_runs;
-    std::vector<std::vector<double>> ratios(3), cpu_ratios(3);
-    std::vector<std::vector<Run>> runs(3);
+    std::vector<std::vector<double>> ratios(kConfigs), cpu_ratios(kConfigs), of_none(kConfigs);
+    std::vector<std::vector<Run>> runs(kConfigs);
     for (int round = 0; round < kRounds; ++round) {
         Run raw = raw_read(file);
         raw_runs.push_back(raw);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < kConfigs; ++c) {
             Run r = through_sink(file, configs[c]);
             runs[c].push_back(r);
             ratios[c].push_back(r.mb_s / raw.mb_s);
             cpu_ratios[c].push_back(r.cpu_us_per_mb / raw.cpu_us_per_mb);
+            of_none[c].push_back(r.mb_s / runs[0].back().mb_s);
         }
     }
     auto median = [](std::vector<double> v) {
@@ -190,12 +194,12 @@ int main() {
                 kRounds);
     std::printf("  raw terminal read:          %6.1f MB/s, reader CPU %5.0f us/MB (reference)\n",
                 median_of(raw_runs, &Run::mb_s), median_of(raw_runs, &Run::cpu_us_per_mb));
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < kConfigs; ++c) {
         const Run& r = runs[c].back();
-        std::printf("  reader + sink, %d receiver%s: %6.1f MB/s, ratio %.2f; reader CPU %5.0f us/MB, ratio %.2f"
-                    " (avg chunk %.0f B, %llu lag reports)\n",
+        std::printf("  reader + sink, %d receiver%s: %6.1f MB/s, ratio %.2f, %.2f of none; reader CPU %5.0f us/MB,"
+                    " ratio %.2f (avg chunk %.0f B, %llu lag reports)\n",
                     configs[c], configs[c] == 1 ? " " : "s", median_of(runs[c], &Run::mb_s), median(ratios[c]),
-                    median_of(runs[c], &Run::cpu_us_per_mb), median(cpu_ratios[c]),
+                    median(of_none[c]), median_of(runs[c], &Run::cpu_us_per_mb), median(cpu_ratios[c]),
                     static_cast<double>(kFileBytes) / static_cast<double>(std::max<std::uint64_t>(r.chunks, 1)),
                     static_cast<unsigned long long>(r.lagged));
     }

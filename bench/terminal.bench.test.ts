@@ -3,7 +3,7 @@
 //   same widget fed the same bytes directly in the page (no shell, terminal,
 //   reader thread or channel on the way);
 // - the program's memory (main process and WebKit's web and network processes)
-//   after that flood, beside before it;
+//   after one and after three such floods, beside before them;
 // - the echo latency of a key sent to the pane, beside the round trip of an
 //   empty input command through the same channel to the core.
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -15,8 +15,8 @@ import { App, waitFor } from '../tests/e2e/harness';
 const FILE_MB = 64;
 const ROUNDS = 3;
 // About what the core lets a page hold unacknowledged (the host's view pipe
-// bound: 4 MiB of base64 text); the direct feed keeps as much in the widget.
-const IN_FLIGHT = 3 * 1024 * 1024;
+// bound); the direct feed keeps as much in the widget.
+const IN_FLIGHT = 4 * 1024 * 1024;
 
 let app: App;
 let id: string;
@@ -208,25 +208,30 @@ describe('a cat of a large file', () => {
     let sizes: number[] = [];
     let shellBytes = 0;
     let fedBytes = 0;
-    const throughShell = async (round: number) => {
-      const s = await viaShell(file, round);
+    let round = 0;
+    const throughShell = async () => {
+      const s = await viaShell(file, ++round);
       shell.push(s.rate);
       shellBytes = s.bytes;
       sizes = s.sizes;
     };
-    // The program's memory is taken after the first large cat, before the direct
-    // feeds (whose data the page builds itself) have added to the page's heap.
-    await throughShell(1);
     const settle = async (ms: number) => {
       await new Promise((r) => setTimeout(r, ms));
       return memory();
     };
-    const after = await settle(2000);
-    const later = await settle(15_000);
+    // The program's memory is what it holds after the cats alone: the direct
+    // feeds build their data in the page's heap, which the program does not hold.
+    await throughShell();
+    const afterOne = await settle(2000);
+    for (let i = 1; i < ROUNDS; i++) await throughShell();
+    const afterAll = await settle(2000);
 
+    // Then the rates, shell and direct taking turns so that a change in the
+    // machine's load meets both.
+    shell.length = 0;
     await direct(lineCount(4), warm.sizes);
-    for (let round = 1; round <= ROUNDS; round++) {
-      if (round > 1) await throughShell(round);
+    for (let i = 1; i <= ROUNDS; i++) {
+      await throughShell();
       const d = await direct(count, sizes);
       fed.push(d.rate);
       fedBytes = d.bytes;
@@ -241,12 +246,12 @@ describe('a cat of a large file', () => {
         `  through the shell:    ${shell.map(mb).join(', ')} MB/s, median ${mb(median(shell))} MB/s`,
         `  fed to the widget:    ${fed.map(mb).join(', ')} MB/s, median ${mb(median(fed))} MB/s (${mb(fedBytes)} MB)`,
         `  ratio shell/direct:   ${(median(shell) / median(fed)).toFixed(2)}`,
-        `memory of the program (PSS, all its processes):`,
-        `  before the cat:                   ${mem(before)}`,
-        `  2 s after the cat:                ${mem(after)}`,
-        `  17 s after the cat:               ${mem(later)}`,
-        `  ratio after/before:               ${(after.pss / before.pss).toFixed(2)} (17 s after: ${(later.pss / before.pss).toFixed(2)})`,
-        `  after ${ROUNDS} cats and ${ROUNDS} direct feeds: ${mem(end)}`,
+        `memory of the program (PSS, all its processes), before the direct feeds:`,
+        `  before the cats:                  ${mem(before)}`,
+        `  2 s after the first cat:          ${mem(afterOne)}`,
+        `  2 s after ${ROUNDS} cats:                ${mem(afterAll)}`,
+        `  growth after one / ${ROUNDS} cats:        +${(afterOne.pss - before.pss).toFixed(0)} MB / +${(afterAll.pss - before.pss).toFixed(0)} MB`,
+        `  (after ${2 * ROUNDS} cats and ${ROUNDS} direct feeds: ${mem(end)})`,
       ].join('\n'),
     );
     // Nothing of the cat was lost on the way.

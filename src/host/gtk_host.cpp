@@ -155,7 +155,7 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
                                             hw->content, "is-controlled-by-automation", options_.automation, nullptr));
     hw->view = WEBKIT_WEB_VIEW(view_object);
     if (!first_view_) first_view_ = hw->view;
-    hw->pipe = std::make_shared<ViewPipe>(webview_link(hw->view, main_));
+    hw->pipe = std::make_shared<ViewPipe>(webview_link(main_));
     g_signal_connect(hw->view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
     g_signal_connect(hw->view, "web-process-terminated", G_CALLBACK(&GtkHost::on_web_process_terminated), this);
 
@@ -321,6 +321,10 @@ void GtkHost::fire(const std::string& label, WindowEventKind kind) {
 void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && std::strcmp(path, kMessagesPath) == 0) {
+        host->open_messages(request);
+        return;
+    }
     if (path && std::string_view(path).starts_with(kBulkRequestPath)) return host->on_bulk_request(request);
     Asset asset = host->context_.assets->resolve(path ? path : "");
     GInputStream* stream = g_memory_input_stream_new_from_data(asset.bytes.data(),
@@ -336,6 +340,26 @@ void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) 
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+}
+
+void GtkHost::open_messages(WebKitURISchemeRequest* request) {
+    HostWindow* w = window_of(webkit_uri_scheme_request_get_web_view(request));
+    auto refuse = [request](const char* why) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    };
+    // Channel messages go only to the application's own pages.
+    if (!w || !is_app_uri(webkit_web_view_get_uri(w->view))) return refuse("no message stream for this page");
+    auto pair = make_page_stream();
+    if (!pair) return refuse("no message stream: the system refused a socket pair");
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(pair->body, -1);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(pair->body);
+    w->pipe->open_stream(std::move(pair->stream));
 }
 
 gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

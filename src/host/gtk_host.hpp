@@ -76,6 +76,7 @@ public:
 
 private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    void open_messages(WebKitURISchemeRequest* request);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
     static void on_automation_started(WebKitWebContext* ctx, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
@@ -128,6 +129,8 @@ private:
 
 // The origin of every page of the application.
 inline constexpr const char* kAppOrigin = "quillmere://localhost";
+// The path of the page's channel message stream (see ViewPipe).
+inline constexpr const char* kMessagesPath = "/__qm/messages";
 // Whether the view shows one of the application's own pages, the only senders
 // of requests the host accepts.
 bool is_app_page(WebKitWebView* view);

@@ -1,6 +1,5 @@
 #include "host/host_channel.hpp"
 
-#include "common/base64.hpp"
 
 namespace qm::host {
 
@@ -14,16 +13,24 @@ bool HostChannel::send_json(std::string json) {
     return push(ViewPipe::Kind::Json, std::move(json), false) == port::SendStatus::Sent;
 }
 
+namespace {
+
+std::string body_of(std::span<const std::uint8_t> bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
 bool HostChannel::send_bytes(std::span<const std::uint8_t> bytes) {
-    return push(ViewPipe::Kind::Bytes, base64_encode(bytes), false) == port::SendStatus::Sent;
+    return push(ViewPipe::Kind::Bytes, body_of(bytes), false) == port::SendStatus::Sent;
 }
 
 port::SendStatus HostChannel::try_send_bytes(std::span<const std::uint8_t> bytes) {
     auto pipe = pipe_.lock();
     if (!pipe || !pipe->is_open(generation_)) return port::SendStatus::Closed;
-    // Checked first so a full page does not cost an encoding that is thrown away.
+    // Checked first so a full page does not cost a copy that is thrown away.
     if (!pipe->has_room(generation_)) return port::SendStatus::Full;
-    return pipe->push(id_, generation_, next_index_, ViewPipe::Kind::Bytes, base64_encode(bytes), true);
+    return pipe->push(id_, generation_, next_index_, ViewPipe::Kind::Bytes, body_of(bytes), true);
 }
 
 port::SendStatus HostChannel::try_send_json(std::string json) { return push(ViewPipe::Kind::Json, std::move(json), true); }

@@ -1,20 +1,37 @@
 #include "host/view_pipe.hpp"
 
-#include <charconv>
-
 namespace qm::host {
 namespace {
 
-void append_number(std::string& out, std::uint64_t n) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, r.ptr);
+void append_u32(std::string& out, std::uint32_t v) {
+    char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                 static_cast<char>(v >> 24)};
+    out.append(b, 4);
 }
+
+void append_u64(std::string& out, std::uint64_t v) {
+    append_u32(out, static_cast<std::uint32_t>(v));
+    append_u32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+// Frames written per pass before the stream is given what they hold, so a long
+// queue does not first become one large copy.
+constexpr std::size_t kOutChunk = 256 * 1024;
 
 }  // namespace
 
+void ViewPipe::append_frame(std::string& out, const Item& item) {
+    append_u32(out, static_cast<std::uint32_t>(item.body.size()));
+    append_u32(out, static_cast<std::uint32_t>(item.kind));
+    append_u64(out, item.channel);
+    append_u64(out, item.index);
+    out.append(item.body);
+}
+
 port::SendStatus ViewPipe::push(std::uint64_t channel, std::uint64_t generation, std::uint64_t& next_index, Kind kind,
                           std::string body, bool bounded) {
+    // The header's length word holds a body of up to 4 GiB less one.
+    if (body.size() > UINT32_MAX) return port::SendStatus::Closed;
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_ || generation != generation_) return port::SendStatus::Closed;
     if (bounded && pending_ >= kBound) return port::SendStatus::Full;
@@ -58,14 +75,35 @@ void ViewPipe::acknowledge(std::size_t bytes) {
     room_.notify_all();
 }
 
+void ViewPipe::drop_stream() {
+    stream_.reset();
+    ++stream_serial_;
+    out_.clear();
+    out_at_ = 0;
+    waiting_ = false;
+    // Nothing framed so far will be acknowledged.
+    pending_ -= std::min(pending_, unacknowledged_);
+    unacknowledged_ = 0;
+}
+
+void ViewPipe::open_stream(std::unique_ptr<PageStream> stream) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;
+        drop_stream();
+        stream_ = std::move(stream);
+        room_.notify_all();
+    }
+    flush();
+}
+
 void ViewPipe::new_page() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++generation_;
     for (const Item& item : queue_) pending_ -= item.body.size();
     queue_.clear();
     // The old page will acknowledge nothing more.
-    pending_ -= std::min(pending_, unacknowledged_);
-    unacknowledged_ = 0;
+    drop_stream();
     room_.notify_all();
 }
 
@@ -73,12 +111,7 @@ void ViewPipe::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
     queue_.clear();
-    room_.notify_all();
-}
-
-void ViewPipe::release(std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending_ -= std::min(pending_, bytes);
+    drop_stream();
     room_.notify_all();
 }
 
@@ -87,45 +120,37 @@ void ViewPipe::flush() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         scheduled_ = false;
-        if (closed_) return;
+        // Until the page opens its stream, messages wait in the queue.
+        if (closed_ || !stream_) return;
         batch.swap(queue_);
+        for (const Item& item : batch) unacknowledged_ += item.body.size();
     }
-    std::size_t i = 0;
-    while (i < batch.size()) {
-        std::string script = "window.__qm&&__qm.deliver([";
-        std::size_t bytes = 0;        // released when the script has run
-        std::size_t held_bytes = 0;   // released when the page acknowledges them
-        bool first = true;
-        for (; i < batch.size(); ++i) {
-            const Item& item = batch[i];
-            if (!first) script.push_back(',');
-            first = false;
-            script.append("{\"c\":");
-            append_number(script, item.channel);
-            script.append(",\"i\":");
-            append_number(script, item.index);
-            if (item.kind == Kind::Bytes) {
-                script.append(",\"b\":\"");
-                script.append(item.body);
-                script.append("\"}");
-                held_bytes += item.body.size();
-            } else {
-                script.append(",\"j\":");
-                script.append(item.body);
-                script.push_back('}');
-            }
-            if (item.kind != Kind::Bytes) bytes += item.body.size();
-            if (bytes + held_bytes >= kScriptChunk) {
-                ++i;
-                break;
-            }
-        }
-        script.append("])");
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            unacknowledged_ += held_bytes;
-        }
-        link_.run_script(std::move(script), [self = shared_from_this(), bytes] { self->release(bytes); });
+    for (const Item& item : batch) {
+        append_frame(out_, item);
+        if (out_.size() - out_at_ >= kOutChunk) write_out();
+    }
+    write_out();
+}
+
+void ViewPipe::write_out() {
+    while (stream_ && out_at_ < out_.size() && !waiting_) {
+        std::size_t n = stream_->write(std::string_view(out_).substr(out_at_));
+        out_at_ += n;
+        if (n > 0) continue;
+        waiting_ = true;
+        stream_->when_writable([weak = weak_from_this(), serial = stream_serial_] {
+            auto self = weak.lock();
+            if (!self || self->stream_serial_ != serial) return;
+            self->waiting_ = false;
+            self->write_out();
+        });
+    }
+    if (out_at_ == out_.size()) {
+        out_.clear();
+        out_at_ = 0;
+    } else if (out_at_ >= kOutChunk) {
+        out_.erase(0, out_at_);
+        out_at_ = 0;
     }
 }
 

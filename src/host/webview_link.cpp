@@ -1,26 +1,79 @@
 #include "host/webview_link.hpp"
 
-#include <memory>
+#include <gio/gunixinputstream.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace qm::host {
+namespace {
 
-ViewPipe::PageLink webview_link(WebKitWebView* view, MainQueue& main) {
-    auto post = [&main](std::function<void()> task) { main.post(std::move(task)); };
-    auto run_script = [view](std::string script, std::function<void()> done) {
-        auto* pending = new std::function<void()>(std::move(done));
-        webkit_web_view_evaluate_javascript(
-            view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (value) g_object_unref(value);
-                if (error) g_error_free(error);
-                (*finished)();
-            },
-            pending);
-    };
-    return ViewPipe::PageLink{std::move(post), std::move(run_script)};
+// The writing end of a local socket whose other end is the page's response body.
+// A socket rather than a pipe: a send to a reader that is gone fails with
+// EPIPE instead of raising SIGPIPE.
+class SocketStream final : public PageStream {
+public:
+    explicit SocketStream(int fd) : fd_(fd) {}
+    ~SocketStream() override {
+        if (source_) g_source_remove(source_);
+        ::close(fd_);
+    }
+
+    std::size_t write(std::string_view bytes) override {
+        for (;;) {
+            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            // The page stopped reading: what it would have got is dropped.
+            return bytes.size();
+        }
+    }
+
+    void when_writable(std::function<void()> ready) override {
+        ready_ = std::move(ready);
+        if (source_) return;
+        source_ = g_unix_fd_add(fd_, static_cast<GIOCondition>(G_IO_OUT | G_IO_ERR | G_IO_HUP), &SocketStream::on_ready,
+                                this);
+    }
+
+private:
+    static gboolean on_ready(gint, GIOCondition, gpointer data) {
+        auto* self = static_cast<SocketStream*>(data);
+        self->source_ = 0;
+        auto ready = std::move(self->ready_);
+        self->ready_ = nullptr;
+        // May destroy this stream.
+        if (ready) ready();
+        return G_SOURCE_REMOVE;
+    }
+
+    int fd_;
+    guint source_ = 0;
+    std::function<void()> ready_;
+};
+
+// Room in the socket for a flood's worth of frames between two reads of WebKit's.
+constexpr int kSocketBuffer = 1024 * 1024;
+
+}  // namespace
+
+ViewPipe::PageLink webview_link(MainQueue& main) {
+    return ViewPipe::PageLink{[&main](std::function<void()> task) { main.post(std::move(task)); }};
+}
+
+std::optional<PageStreamPair> make_page_stream() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
+    int size = kSocketBuffer;
+    // The system caps the size; a smaller buffer only means more wake-ups.
+    (void)::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    (void)::setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::shutdown(fds[0], SHUT_WR);
+    ::shutdown(fds[1], SHUT_RD);
+    return PageStreamPair{std::make_unique<SocketStream>(fds[1]), g_unix_input_stream_new(fds[0], TRUE)};
 }
 
 }  // namespace qm::host

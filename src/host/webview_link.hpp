@@ -1,14 +1,24 @@
 #pragma once
 // Internal to the host: how a view pipe reaches a real webview.
-#include <webkit2/webkit2.h>
+#include <gio/gio.h>
+
+#include <memory>
+#include <optional>
 
 #include "host/main_queue.hpp"
 #include "host/view_pipe.hpp"
 
 namespace qm::host {
 
-// Posts through `main` and runs scripts in `view`, which must outlive every
-// script the pipe runs (the pipe runs none once it is closed).
-ViewPipe::PageLink webview_link(WebKitWebView* view, MainQueue& main);
+ViewPipe::PageLink webview_link(MainQueue& main);
+
+// A message stream for a page: the pipe writes into `stream`, WebKit reads
+// `body` (which the caller owns a reference to) as the page's response body.
+struct PageStreamPair {
+    std::unique_ptr<PageStream> stream;
+    GInputStream* body = nullptr;
+};
+// Nothing when the system refuses a socket pair.
+std::optional<PageStreamPair> make_page_stream();
 
 }  // namespace qm::host

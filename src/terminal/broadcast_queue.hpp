@@ -154,11 +154,12 @@ class BroadcastSender {
 public:
     explicit BroadcastSender(std::size_t capacity)
         : core_(std::make_shared<detail::BroadcastCore<T>>(capacity)) {}
-    BroadcastSender(BroadcastSender&&) noexcept = default;
+    BroadcastSender(BroadcastSender&& o) noexcept : core_(std::move(o.core_)), held_(std::exchange(o.held_, false)) {}
     BroadcastSender& operator=(BroadcastSender&& o) noexcept {
         if (this != &o) {
             close();
             core_ = std::move(o.core_);
+            held_ = std::exchange(o.held_, false);
         }
         return *this;
     }
@@ -167,18 +168,24 @@ public:
     ~BroadcastSender() { close(); }
 
     // Never waits. False, with the entry dropped, when no receiver exists.
-    bool send(T value) {
-        [[maybe_unused]] T overwritten;  // released after the lock
+    bool send(T value) { return put(std::move(value), true); }
+
+    // As send, but the receivers already waiting stay asleep until wake(): a
+    // sender with more entries at hand pays one wake-up for the lot, and so do
+    // the receivers. A receiver that looks meanwhile sees the entry.
+    bool send_held(T value) { return put(std::move(value), false); }
+
+    // Wakes the receivers that wait for entries sent with send_held. Costs
+    // nothing when no entry is held.
+    void wake() {
+        if (!held_) return;
+        held_ = false;
         bool threads_wait;
         {
             std::lock_guard<std::mutex> lock(core_->mutex);
-            if (core_->receivers.load() == 0) return false;
-            overwritten = std::exchange(core_->slots[core_->sent % core_->slots.size()], std::move(value));
-            ++core_->sent;
             threads_wait = core_->wake_locked();
         }
         if (threads_wait) core_->thread_wake.notify_all();
-        return true;
     }
 
     // Sequentially consistent, so a sender that counted its entry before this
@@ -195,8 +202,29 @@ public:
     std::size_t capacity() const { return core_->slots.size(); }
 
 private:
+    bool put(T value, bool wake_now) {
+        [[maybe_unused]] T overwritten;  // released after the lock
+        bool threads_wait;
+        {
+            std::lock_guard<std::mutex> lock(core_->mutex);
+            if (core_->receivers.load() == 0) return false;
+            overwritten = std::exchange(core_->slots[core_->sent % core_->slots.size()], std::move(value));
+            ++core_->sent;
+            if (!wake_now) {
+                held_ = true;
+                return true;
+            }
+            held_ = false;
+            threads_wait = core_->wake_locked();
+        }
+        if (threads_wait) core_->thread_wake.notify_all();
+        return true;
+    }
+
+    // Closing wakes every receiver, held entries or not.
     void close() {
         if (!core_) return;
+        held_ = false;
         bool threads_wait;
         {
             std::lock_guard<std::mutex> lock(core_->mutex);
@@ -207,6 +235,9 @@ private:
     }
 
     std::shared_ptr<detail::BroadcastCore<T>> core_;
+    // Entries were sent since the last wake-up. Only the sending thread uses
+    // it: a sender has one.
+    bool held_ = false;
 };
 
 }  // namespace qm::terminal

@@ -24,6 +24,9 @@ public:
     // How long a reader waiting for room in a full page sleeps before it looks
     // again whether the channel was replaced or the pane closed.
     static constexpr std::chrono::milliseconds kRoomPoll{25};
+    // Chunks held back from sleeping remote receivers at most, while the
+    // reader has more output at hand (output_sink_push_held).
+    static constexpr unsigned kHeldChunks = 16;
 
     explicit OutputSink(std::shared_ptr<port::Channel> channel)
         : tx_(kQueueCapacity), channel_(std::move(channel)) {}
@@ -45,6 +48,15 @@ public:
 
 private:
     friend void output_sink_push(OutputSink& sink, std::span<const std::uint8_t> bytes);
+
+// As output_sink_push, for a reader with more output at hand: remote receivers
+// that sleep are woken once for up to kHeldChunks chunks rather than for each.
+// The reader calls output_sink_wake before it waits for output; a push that
+// waits for room in the page wakes them first.
+void output_sink_push_held(OutputSink& sink, std::span<const std::uint8_t> bytes);
+void output_sink_wake(OutputSink& sink);
+    friend void output_sink_push_held(OutputSink& sink, std::span<const std::uint8_t> bytes);
+    friend void output_sink_wake(OutputSink& sink);
     friend VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<port::Channel> channel);
 
     void deliver_to_window(std::span<const std::uint8_t> bytes);
@@ -53,6 +65,7 @@ private:
     PoisonMutex<std::shared_ptr<port::Channel>> channel_;
     std::atomic<std::uint64_t> chunks_{0};
     std::atomic<bool> closing_{false};
+    unsigned held_ = 0;  // chunks sent since receivers were last woken; the reader thread's
 };
 
 std::shared_ptr<OutputSink> output_sink_new(std::shared_ptr<port::Channel> channel);
@@ -63,6 +76,13 @@ std::shared_ptr<OutputSink> output_sink_new(std::shared_ptr<port::Channel> chann
 // then sends the same chunk to whichever channel is current by then; the wait
 // ends when the channel closes or the pane closes.
 void output_sink_push(OutputSink& sink, std::span<const std::uint8_t> bytes);
+
+// As output_sink_push, for a reader with more output at hand: remote receivers
+// that sleep are woken once for up to kHeldChunks chunks rather than for each.
+// The reader calls output_sink_wake before it waits for output; a push that
+// waits for room in the page wakes them first.
+void output_sink_push_held(OutputSink& sink, std::span<const std::uint8_t> bytes);
+void output_sink_wake(OutputSink& sink);
 
 // Replaces the window's channel (the old one is released). Called under the
 // registry lock; never waits, since a push holds the channel lock only to

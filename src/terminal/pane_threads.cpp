@@ -1,6 +1,7 @@
 #include "terminal/pane_threads.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -11,10 +12,16 @@ namespace qm::terminal {
 void pty_reader_loop(platform::PtyReader reader, std::shared_ptr<OutputSink> sink) {
     // One buffer for every read of the thread.
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferSize);
+    // During a flood remote receivers are woken once for several chunks, not
+    // for each: always before the reader waits for more.
+    const std::function<void()> wake = [&sink] { output_sink_wake(*sink); };
     for (;;) {
-        std::size_t n = reader.read({buffer.get(), kReadBufferSize});
-        if (n == 0) return;
-        output_sink_push(*sink, {buffer.get(), n});
+        std::size_t n = reader.read({buffer.get(), kReadBufferSize}, wake);
+        if (n == 0) {
+            output_sink_wake(*sink);
+            return;
+        }
+        output_sink_push_held(*sink, {buffer.get(), n});
     }
 }
 

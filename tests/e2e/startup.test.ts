@@ -1,6 +1,9 @@
+import { readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { afterEach, describe, expect, test } from 'vitest';
 
 import { App, freshHome, Key, waitFor, xprop } from './harness';
+import { waitPanes, waitPrompt } from './panePage';
 
 let app: App | undefined;
 afterEach(async () => {
@@ -80,6 +83,17 @@ describe('start-up', () => {
     await waitFor('the lazily loaded entry', () => app!.exec<boolean>('return document.documentElement.dataset.qmStarted === "true"'));
     // The page's query string stays visible to its script.
     expect(await app.exec('return location.search')).toBe('');
+  });
+
+  test('the first shell starts at the grid its pane shows, so no resize follows', async () => {
+    const home = freshHome();
+    writeFileSync(path.join(home, '.bashrc'), 'stty size > "$HOME/start-size"\n');
+    app = await App.start({ home, env: { SHELL: '/bin/bash' } });
+    const [id] = await waitPanes(app, 1);
+    await waitPrompt(app, id);
+    const [cols, rows] = await app.exec<number[]>('const t = window.__qmApp.panes.get(arguments[0]).term; return [t.cols, t.rows];', id);
+    expect(readFileSync(path.join(home, 'start-size'), 'utf8')).toBe(`${rows} ${cols}\n`);
+    expect(cols).toBeGreaterThan(80);
   });
 
   test('local storage survives closing the window and starting again', async () => {

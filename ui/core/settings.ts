@@ -74,6 +74,11 @@ export function defaultConfig(): AppConfig {
   };
 }
 
+/** The configuration with the font of the display settings, as the window's panes use it. */
+export function withDisplayFont(config: AppConfig, display: DisplaySettings): AppConfig {
+  return { ...config, fontFamily: display.fontFamily, fontSize: display.fontSize };
+}
+
 export function defaultSettings(): Settings {
   const config = defaultConfig();
   return {

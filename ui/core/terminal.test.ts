@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 import { FakeHost } from '../host/fakeHost';
 import { flush, headlessRig, screenText, type HeadlessRig } from './headlessRig';
-import { createTerminal, parseFileUrl, TerminalPane, type PaneConfig, type PaneDeps } from './terminal';
+import { createTerminal, parseFileUrl, TerminalPane, type PaneConfig, type PaneDeps, type StartedShell } from './terminal';
 
 // The browser widget cannot run in jsdom; these stand-ins record how
 // `createTerminal` builds it. The panes below run on the headless terminal.
@@ -348,6 +348,55 @@ describe('spawn and attach', () => {
     await flush(pane.term);
     expect(screenText(pane.term)).toEqual(['screen', 'more']);
     expect(host.calls('write_pty')).toEqual([{ paneId: 'pane-2', data: [107] }]);
+  });
+
+  // A shell started ahead of its widget, as a window's first is.
+  function startedShell(paneId: Promise<string>): StartedShell & { sent: (text: string) => Promise<void> } {
+    let take!: (bytes: Uint8Array) => Promise<void>;
+    const early: Uint8Array[] = [];
+    return {
+      cols: 100,
+      rows: 30,
+      paneId,
+      take: (handler) => {
+        take = handler;
+        for (const b of early.splice(0)) void handler(b);
+      },
+      sent: (text) => (take ? take(new TextEncoder().encode(text)) : (early.push(new TextEncoder().encode(text)), Promise.resolve())),
+    };
+  }
+
+  test('adopting a started shell: the widget takes its grid and its output so far; a first fit at that grid reports nothing', async () => {
+    const shell = startedShell(Promise.resolve('pane-9'));
+    void shell.sent('x'.repeat(90) + 'yz');
+    const pane = await TerminalPane.adopt(config, shell, '/srv', r.deps);
+    expect([pane.id, pane.cwd, pane.term.cols, pane.term.rows]).toEqual(['pane-9', '/srv', 100, 30]);
+    await shell.sent(' more');
+    // The shell's 92 columns are one line at its width.
+    expect(screenText(pane.term)).toEqual(['x'.repeat(90) + 'yz more']);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    Object.assign(r.size, { cols: 100, rows: 30 });
+    pane.refit();
+    vi.advanceTimersByTime(100);
+    expect(host.calls('resize_pty')).toEqual([]);
+    expect(host.calls('spawn_pty')).toEqual([]);
+    Object.assign(r.size, { cols: 120, rows: 40 });
+    pane.refit();
+    vi.advanceTimersByTime(100);
+    expect(host.calls('resize_pty')).toEqual([{ paneId: 'pane-9', cols: 120, rows: 40 }]);
+  });
+
+  test('adopting a shell whose spawn failed ends the widget and passes the error on', async () => {
+    const shell = startedShell(Promise.reject('pty error: no shell'));
+    const deps: PaneDeps = {
+      createTerminal: (el, c) => {
+        document.body.append(el);
+        return r.deps.createTerminal!(el, c);
+      },
+    };
+    await expect(TerminalPane.adopt(config, shell, undefined, deps)).rejects.toBe('pty error: no shell');
+    expect(document.querySelector('.pane')).toBeNull();
+    expect(host.calls('close_pty')).toEqual([]);
   });
 
   test('a failed attach ends the widget without closing the pane', async () => {

@@ -10,24 +10,26 @@ import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type ITheme } from '@xterm/xterm';
 
 import * as bindings from './bindings';
+import { ByteRing } from './byteRing';
 import { defaultColorVars } from './palettes';
-import type { AppConfig } from './settings';
-import type { AliasOpt, PromptInfoOpt, SpawnOpts } from './types';
+import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
-/** What a pane reads of its owner's effective configuration. */
-export type PaneConfig = Pick<AppConfig, 'fontFamily' | 'fontSize' | 'shell' | 'prompt' | 'promptStyle'>;
-
-export interface PaneCreateOptions {
-  cwd?: string;
-  aliases?: AliasOpt[];
-  promptInfo?: PromptInfoOpt;
-  banner?: string;
-}
+export type { PaneConfig, PaneCreateOptions };
 
 export interface TerminalParts {
   term: Terminal;
   fit: Pick<FitAddon, 'fit'>;
   serialize: Pick<SerializeAddon, 'serialize'>;
+}
+
+/** A shell started ahead of its widget. */
+export interface StartedShell {
+  readonly cols: number;
+  readonly rows: number;
+  /** Settles as the spawn did. */
+  readonly paneId: Promise<string>;
+  /** Hands the shell's output to the widget, starting with what came so far. */
+  take(onOutput: (bytes: Uint8Array) => Promise<void>): void;
 }
 
 /** The native commands a pane uses. */
@@ -43,6 +45,9 @@ export interface PaneDeps {
 // changes it many times a second, and each report makes the shell redraw.
 const RESIZE_REPORT_DELAY_MS = 40;
 const SCROLLBACK_LINES = 10_000;
+// Room for the output on its way into the widget: about what the host lets a
+// page hold unacknowledged; beyond it a chunk goes to the widget as it came.
+const OUTPUT_RING_BYTES = 1024 * 1024;
 // The preview looks for the last output line above the prompt, not through the
 // whole scrollback.
 const PREVIEW_LOOKBACK_ROWS = 200;
@@ -225,6 +230,7 @@ export class TerminalPane {
   // Output chunks written into the widget and not yet processed by it. Each
   // settles its channel message; all of them settle when the widget goes.
   private readonly pendingWrites = new Set<() => void>();
+  private ring: ByteRing | null = null;
 
   private constructor(el: HTMLDivElement, parts: TerminalParts, commands: PaneCommands) {
     this.el = el;
@@ -288,23 +294,31 @@ export class TerminalPane {
   static async create(config: PaneConfig, options: PaneCreateOptions = {}, deps: PaneDeps = {}): Promise<TerminalPane> {
     const pane = TerminalPane.mount(config, deps);
     pane.currentCwd = options.cwd ?? null;
-    const opts: SpawnOpts = { cols: pane.term.cols, rows: pane.term.rows };
-    const optional: Partial<SpawnOpts> = {
-      cwd: options.cwd,
-      shell: config.shell,
-      prompt: config.prompt,
-      promptStyle: config.promptStyle,
-      aliases: options.aliases,
-      promptInfo: options.promptInfo,
-      banner: options.banner,
-    };
-    for (const [key, value] of Object.entries(optional)) {
-      if (value !== undefined && value !== null) (opts as Record<string, unknown>)[key] = value;
-    }
+    const opts = spawnOptions(config, options, pane.term.cols, pane.term.rows);
     try {
       pane.paneId = await pane.commands.spawnPty(opts, pane.outputHandler());
     } catch (e) {
       // Nobody receives this pane: end its widget (and its WebGL context) here.
+      pane.detachDispose();
+      throw e;
+    }
+    return pane;
+  }
+
+  /**
+   * Mounts a widget for a shell started before it (a window's first), at the
+   * grid the shell started with: what the shell printed so far fits the widget.
+   */
+  static async adopt(config: PaneConfig, shell: StartedShell, cwd: string | undefined, deps: PaneDeps = {}): Promise<TerminalPane> {
+    const pane = TerminalPane.mount(config, deps);
+    pane.currentCwd = cwd ?? null;
+    if (pane.term.cols !== shell.cols || pane.term.rows !== shell.rows) pane.term.resize(shell.cols, shell.rows);
+    pane.lastCols = shell.cols;
+    pane.lastRows = shell.rows;
+    shell.take(pane.outputHandler());
+    try {
+      pane.paneId = await shell.paneId;
+    } catch (e) {
       pane.detachDispose();
       throw e;
     }
@@ -326,18 +340,23 @@ export class TerminalPane {
     return pane;
   }
 
-  // Writes each chunk into the widget. The returned promise settles once the
-  // widget has processed the chunk (or at once when the pane is gone), which
-  // tells the host the page has room for more.
+  // Writes each chunk into the widget, as it comes. The returned promise settles
+  // once the widget has processed the chunk (or at once when the pane is gone),
+  // which tells the host the page has room for more. The widget gets a copy in
+  // the pane's ring (when it has room), so the chunk itself is garbage at once.
   private outputHandler(): (bytes: Uint8Array) => Promise<void> {
     return (bytes) => {
       if (this.disposed) return Promise.resolve();
+      this.ring ??= new ByteRing(OUTPUT_RING_BYTES);
+      const copy = this.ring.take(bytes);
       return new Promise<void>((resolve) => {
         const settle = (): void => {
-          if (this.pendingWrites.delete(settle)) resolve();
+          if (!this.pendingWrites.delete(settle)) return;
+          if (copy) this.ring?.release();
+          resolve();
         };
         this.pendingWrites.add(settle);
-        this.term.write(bytes, settle);
+        this.term.write(copy ?? bytes, settle);
       });
     };
   }
@@ -450,6 +469,7 @@ export class TerminalPane {
     this.el.remove();
     // The widget drops what it had not processed; nothing waits for it now.
     for (const settle of [...this.pendingWrites]) settle();
+    this.ring = null;
     return true;
   }
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, test } from 'vitest';
 
-import { Channel, deliver, invoke, invokeUnordered, listen } from './client';
+import { Channel, deliver, FrameReader, invoke, invokeUnordered, listen } from './client';
 
 interface Message {
   cmd: string;
@@ -45,7 +45,7 @@ test('channel messages run in index order, bytes arrive as byte arrays', () => {
   const ch = new Channel((m) => got.push(m));
   deliver([
     { c: ch.id, i: 1, j: 'second' },
-    { c: ch.id, i: 2, b: 'AP+A' },
+    { c: ch.id, i: 2, b: new Uint8Array([0, 255, 128]) },
   ]);
   expect(got).toEqual([]);
   deliver([{ c: ch.id, i: 0, j: { first: true } }]);
@@ -64,16 +64,16 @@ test('byte messages are acknowledged once their handler has finished with them',
   const slow = new Channel(() => drawn);
   const quick = new Channel(() => undefined);
   deliver([
-    { c: slow.id, i: 0, b: 'AAAA' },
-    { c: quick.id, i: 0, b: 'AAAAAAAA' },
-    { c: quick.id, i: 1, j: 'json is not counted' },
-    { c: 999999, i: 0, b: 'AA==' },
+    { c: slow.id, i: 0, b: new Uint8Array(3) },
+    { c: quick.id, i: 0, b: new Uint8Array(6) },
+    { c: quick.id, i: 1, j: 'json counts at once', n: 3 },
+    { c: 999999, i: 0, b: new Uint8Array(1) },
   ]);
   await new Promise((r) => setTimeout(r, 5));
-  expect(acks).toEqual([12]);
+  expect(acks).toEqual([10]);
   finish();
   await new Promise((r) => setTimeout(r, 5));
-  expect(acks).toEqual([12, 4]);
+  expect(acks).toEqual([10, 3]);
 });
 
 test('listen registers a channel and its unlisten stops delivery', async () => {
@@ -159,4 +159,42 @@ describe('requests with bulk text', () => {
       'the host is not available',
     );
   });
+});
+
+// The core's frame of one message (see ViewPipe::append_frame).
+function frame(c: number, i: number, kind: 'b' | 'j', body: Uint8Array): Uint8Array {
+  const out = new Uint8Array(24 + body.length);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, body.length, true);
+  view.setUint32(4, kind.charCodeAt(0), true);
+  view.setUint32(8, c % 2 ** 32, true);
+  view.setUint32(12, Math.floor(c / 2 ** 32), true);
+  view.setUint32(16, i % 2 ** 32, true);
+  view.setUint32(20, Math.floor(i / 2 ** 32), true);
+  out.set(body, 24);
+  return out;
+}
+
+test('frames come out whole and in order however the stream cuts them', () => {
+  const bodies = [new Uint8Array([1, 2, 3]), new Uint8Array(0), new TextEncoder().encode('{"a":1}'), new Uint8Array(5000).fill(7)];
+  const parts = [frame(3, 0, 'b', bodies[0]), frame(2 ** 33 + 5, 1, 'b', bodies[1]), frame(3, 2 ** 40, 'j', bodies[2]), frame(3, 3, 'b', bodies[3])];
+  const stream = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  parts.reduce((at, p) => (stream.set(p, at), at + p.length), 0);
+  // Whole, byte by byte, cut inside headers and bodies, and in one chunk per frame.
+  const cuts = [[stream.length], Array(stream.length).fill(1), [5, 30, 1, 40, 3000, 10_000], parts.map((p) => p.length)];
+  for (const sizes of cuts) {
+    const got: [number, number, number, number[]][] = [];
+    const reader = new FrameReader((c, i, kind, body) => got.push([c, i, kind, [...body]]));
+    let at = 0;
+    for (const size of sizes) {
+      reader.push(stream.subarray(at, at + size));
+      at += size;
+    }
+    expect(got).toEqual([
+      [3, 0, 0x62, [1, 2, 3]],
+      [2 ** 33 + 5, 1, 0x62, []],
+      [3, 2 ** 40, 0x6a, [...bodies[2]]],
+      [3, 3, 0x62, [...bodies[3]]],
+    ]);
+  }
 });

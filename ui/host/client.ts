@@ -29,7 +29,8 @@ interface Delivery {
   c: number; // channel id
   i: number; // message index within the channel
   j?: unknown; // a JSON message
-  b?: string; // bytes, base64
+  b?: Uint8Array; // bytes
+  n?: number; // what the core counts of a JSON message until acknowledged
 }
 
 interface HostBridge {
@@ -57,7 +58,7 @@ type Handler = (message: never) => unknown;
 interface ChannelState {
   handler: Handler;
   next: number;
-  held: Map<number, { message: unknown; ackSize: number }>;
+  held: Map<number, { message: unknown; ackSize: number; bytes: boolean }>;
 }
 
 const channels = new Map<number, ChannelState>();
@@ -89,19 +90,11 @@ export class Channel<T = unknown> {
   }
 }
 
-function decodeBytes(b64: string): Uint8Array {
-  const fromBase64 = (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array }).fromBase64;
-  if (fromBase64) return fromBase64(b64);
-  const bin = atob(b64);
-  const out = new Uint8Array(bin.length);
-  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
-  return out;
-}
-
-// Byte messages count against the core's bound for this window until the page has
-// finished with them: when the handler's returned promise settles (a terminal has
-// drawn the bytes), or at once for a handler that returns nothing. The
-// acknowledgements of one turn of the event loop travel together.
+// Every message counts against the core's bound for this window until the page
+// has finished with it: a JSON message once handed to its handler, a byte message
+// when the handler's returned promise settles (a terminal has drawn the bytes),
+// or at once for a handler that returns nothing. The acknowledgements of one turn
+// of the event loop travel together.
 let unsentAck = 0;
 let ackScheduled = false;
 
@@ -117,7 +110,7 @@ function acknowledge(size: number): void {
   }, 0);
 }
 
-function dispatch(state: ChannelState, message: unknown, ackSize: number): void {
+function dispatch(state: ChannelState, message: unknown, ackSize: number, settles: boolean): void {
   let result: unknown;
   try {
     result = (state.handler as (m: unknown) => unknown)(message);
@@ -125,7 +118,7 @@ function dispatch(state: ChannelState, message: unknown, ackSize: number): void 
     console.error('channel handler failed', e);
   }
   if (ackSize === 0) return;
-  if (result && typeof (result as PromiseLike<unknown>).then === 'function') {
+  if (settles && result && typeof (result as PromiseLike<unknown>).then === 'function') {
     const done = () => acknowledge(ackSize);
     (result as PromiseLike<unknown>).then(done, done);
   } else {
@@ -133,34 +126,136 @@ function dispatch(state: ChannelState, message: unknown, ackSize: number): void 
   }
 }
 
-// Called by the host with a batch of channel messages. Messages of a channel run
-// in index order; one that arrives early waits for the ones before it.
+// Hands one message of a channel to its handler. Messages of a channel run in
+// index order; one that arrives early waits for the ones before it.
+function receive(c: number, i: number, message: unknown, ackSize: number, bytes: boolean): void {
+  const state = channels.get(c);
+  if (!state) {
+    if (ackSize) acknowledge(ackSize);
+    return;
+  }
+  if (i !== state.next) {
+    state.held.set(i, { message, ackSize, bytes });
+    return;
+  }
+  dispatch(state, message, ackSize, bytes);
+  state.next++;
+  while (state.held.has(state.next)) {
+    const held = state.held.get(state.next)!;
+    state.held.delete(state.next);
+    dispatch(state, held.message, held.ackSize, held.bytes);
+    state.next++;
+  }
+}
+
+// Delivers a batch of channel messages.
 export function deliver(batch: Delivery[]): void {
   for (const d of batch) {
-    const ackSize = d.b !== undefined ? d.b.length : 0;
-    const state = channels.get(d.c);
-    if (!state) {
-      if (ackSize) acknowledge(ackSize);
-      continue;
+    if (d.b !== undefined) receive(d.c, d.i, d.b, d.b.length, true);
+    else receive(d.c, d.i, d.j, d.n ?? 0, false);
+  }
+}
+
+// The core's frames: a header of six little-endian 32-bit words (body length,
+// kind, channel low and high, index low and high), then the body: raw bytes or
+// JSON text. A body that arrives whole is handed on as a view of the chunk it
+// came in; one cut across chunks is put together first.
+const HEADER = 24;
+const MESSAGES_URL = '/__qm/messages';
+const KIND_BYTES = 0x62; // 'b'
+const KIND_JSON = 0x6a; // 'j'
+const utf8 = new TextDecoder();
+
+const word = (b: Uint8Array, at: number): number => (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24)) >>> 0;
+
+export class FrameReader {
+  private readonly head = new Uint8Array(HEADER);
+  private headFilled = 0;
+  private frame: Uint8Array | null = null; // a frame begun in an earlier chunk
+  private filled = 0;
+
+  constructor(private readonly onFrame: (c: number, i: number, kind: number, body: Uint8Array) => void) {}
+
+  push(chunk: Uint8Array): void {
+    let at = 0;
+    while (at < chunk.length) {
+      if (this.frame === null) {
+        const left = chunk.length - at;
+        if (this.headFilled === 0 && left >= HEADER) {
+          const size = HEADER + word(chunk, at);
+          if (left >= size) {
+            this.emit(chunk, at, size);
+            at += size;
+            continue;
+          }
+          this.frame = new Uint8Array(size);
+          this.frame.set(chunk.subarray(at));
+          this.filled = left;
+          return;
+        }
+        const take = Math.min(HEADER - this.headFilled, left);
+        this.head.set(chunk.subarray(at, at + take), this.headFilled);
+        this.headFilled += take;
+        at += take;
+        if (this.headFilled < HEADER) return;
+        this.headFilled = 0;
+        this.frame = new Uint8Array(HEADER + word(this.head, 0));
+        this.frame.set(this.head);
+        this.filled = HEADER;
+      }
+      const take = Math.min(this.frame.length - this.filled, chunk.length - at);
+      this.frame.set(chunk.subarray(at, at + take), this.filled);
+      this.filled += take;
+      at += take;
+      if (this.filled === this.frame.length) {
+        const frame = this.frame;
+        this.frame = null;
+        this.emit(frame, 0, frame.length);
+      }
     }
-    const message = d.b !== undefined ? decodeBytes(d.b) : d.j;
-    if (d.i !== state.next) {
-      state.held.set(d.i, { message, ackSize });
-      continue;
+  }
+
+  private emit(b: Uint8Array, at: number, size: number): void {
+    const c = word(b, at + 8) + word(b, at + 12) * 2 ** 32;
+    const i = word(b, at + 16) + word(b, at + 20) * 2 ** 32;
+    this.onFrame(c, i, word(b, at + 4), b.subarray(at + HEADER, at + size));
+  }
+}
+
+function onFrame(c: number, i: number, kind: number, body: Uint8Array): void {
+  if (kind === KIND_BYTES) {
+    receive(c, i, body, body.length, true);
+  } else if (kind === KIND_JSON) {
+    let message: unknown;
+    try {
+      message = JSON.parse(utf8.decode(body));
+    } catch (e) {
+      console.error('channel message is not JSON', e);
     }
-    dispatch(state, message, ackSize);
-    state.next++;
-    while (state.held.has(state.next)) {
-      const held = state.held.get(state.next)!;
-      state.held.delete(state.next);
-      dispatch(state, held.message, held.ackSize);
-      state.next++;
+    receive(c, i, message, body.length, false);
+  }
+}
+
+// Reads the page's message stream from the host for as long as the page lives.
+async function readMessages(): Promise<void> {
+  try {
+    const response = await fetch(MESSAGES_URL);
+    if (!response.ok || !response.body) throw new Error(`status ${response.status}`);
+    const reader = response.body.getReader();
+    const frames = new FrameReader(onFrame);
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) return;
+      frames.push(value);
     }
+  } catch (e) {
+    console.error('the host message stream failed', e);
   }
 }
 
 type WellFormed = string & { isWellFormed(): boolean };
 type Base64Bytes = Uint8Array & { toBase64?: () => string };
+type FromBase64 = { fromBase64?: (text: string) => Uint8Array };
 
 // Below this length a string costs less inside the JSON text than beside it.
 const attachFrom = 4096;
@@ -173,6 +268,15 @@ function toBase64(bytes: Uint8Array): string {
     binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000) as unknown as number[]);
   }
   return btoa(binary);
+}
+
+function fromBase64(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as FromBase64).fromBase64;
+  if (native) return native.call(Uint8Array, text);
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
 }
 
 // Takes the byte arrays (and, with `texts`, the long strings) among the argument
@@ -206,7 +310,7 @@ function placeTexts(value: unknown, texts: Text[]): unknown {
   const keys = Object.keys(entries);
   if (keys.length === 1 && keys[0] === '__qmText') {
     const text = texts[entries.__qmText as number];
-    return typeof text === 'string' ? text : new TextDecoder('utf-8', { ignoreBOM: true }).decode(decodeBytes(text.utf8));
+    return typeof text === 'string' ? text : new TextDecoder('utf-8', { ignoreBOM: true }).decode(fromBase64(text.utf8));
   }
   for (const key of keys) entries[key] = placeTexts(entries[key], texts);
   return value;
@@ -301,6 +405,9 @@ export function currentWindowLabel(): string {
 }
 
 window.__qm = { deliver, invoke, invokeUnordered, Channel, listen, emit, emitTo };
+
+// In the host, the core's messages come on one stream the page opens at once.
+if (window.webkit?.messageHandlers?.qmAck) void readMessages();
 
 /**
  * Tells the host that this page can take keys. Until then the window keeps what

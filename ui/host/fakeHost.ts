@@ -88,12 +88,12 @@ export class FakeHost {
     throw new Error(`no channel under ${key}`);
   }
 
-  /** Sends bytes (as the host does, base64) or a JSON message on a channel. */
+  /** Sends bytes or a JSON message on a channel. */
   send(channel: number, message: Uint8Array | unknown): void {
     const i = this.nextIndex.get(channel) ?? 0;
     this.nextIndex.set(channel, i + 1);
     if (message instanceof Uint8Array) {
-      deliver([{ c: channel, i, b: Buffer.from(message).toString('base64') }]);
+      deliver([{ c: channel, i, b: message }]);
     } else {
       deliver([{ c: channel, i, j: message }]);
     }

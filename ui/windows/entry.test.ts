@@ -6,7 +6,9 @@ vi.hoisted(() => {
   HTMLCanvasElement.prototype.getContext = () => null;
 });
 
+import { defaultConfig, defaultSettings } from '../core/settings';
 import { startPage, type PageControllers } from './entry';
+import type { FirstShell } from './firstShell';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -26,7 +28,7 @@ function recorder(fail?: unknown): { controllers: PageControllers; started: unkn
   return {
     started,
     controllers: {
-      main: (app, _config, _settings, cwd) => controller(['main', app.id, cwd]),
+      main: (app, _config, _settings, cwd, firstShell) => controller(['main', app.id, cwd, ...(firstShell ? [firstShell] : [])]),
       detached: (app, _config, _settings, paneId, owner) => controller(['detached', app.id, paneId, owner]),
     },
   };
@@ -56,6 +58,23 @@ test.each([
   const { controllers, started } = recorder();
   await startPage(controllers);
   expect(started).toEqual([expected]);
+});
+
+test.each([
+  ['', 'main'],
+  ['?pane=pane-3', 'detached'],
+])('query "%s": what the page began before its code loaded is what the %s window is built with', async (query, kind) => {
+  document.body.innerHTML = '<div id="app"></div>';
+  history.replaceState(null, '', `/index.html${query}`);
+  localStorage.setItem('quillmere.settings', JSON.stringify({ banner: 'stored later' }));
+  const start = { config: { ...defaultConfig(), prompt: '> ' }, settings: { ...defaultSettings(), banner: 'read first' }, firstShell: {} as FirstShell };
+  const built: unknown[] = [];
+  const controllers: PageControllers = {
+    main: (_app, config, settings, _cwd, firstShell) => (built.push(config, settings, firstShell), { start: async () => undefined }),
+    detached: (_app, config, settings) => (built.push(config, settings), { start: async () => undefined }),
+  };
+  await startPage(controllers, start);
+  expect(built).toEqual(kind === 'main' ? [start.config, start.settings, start.firstShell] : [start.config, start.settings]);
 });
 
 test('the stored colours are in place before the controller is built; its failure is the page\'s', async () => {

@@ -7,6 +7,8 @@ import { readyForKeys } from '../host/client';
 import { applyThemeVars, defaultConfig, loadSettings, type AppConfig, type Settings } from '../core/settings';
 import { App } from './mainWindow';
 import { DetachedPaneWindow } from './detachedWindow';
+import type { FirstShell } from './firstShell';
+import { detachedPaneOf, type PageStart } from './pageStart';
 
 declare global {
   interface Window {
@@ -23,13 +25,13 @@ interface Controller {
 
 /** The controllers a page can run; tests give their own. */
 export interface PageControllers {
-  main(app: HTMLElement, config: AppConfig, settings: Settings, cwd: string | null): Controller;
+  main(app: HTMLElement, config: AppConfig, settings: Settings, cwd: string | null, firstShell: FirstShell | null): Controller;
   detached(app: HTMLElement, config: AppConfig, settings: Settings, paneId: string, owner: string | null): Controller;
 }
 
 const pageControllers: PageControllers = {
-  main: (app, config, settings, cwd) => {
-    const controller = new App(app, config, settings, cwd);
+  main: (app, config, settings, cwd, firstShell) => {
+    const controller = new App(app, config, settings, cwd, firstShell ? { firstShell } : {});
     if (navigator.webdriver) window.__qmApp = controller;
     return controller;
   },
@@ -40,20 +42,21 @@ const pageControllers: PageControllers = {
   },
 };
 
-export async function startPage(controllers: PageControllers = pageControllers): Promise<void> {
+/** Starts the page's controller; `start` is what the page began before this code loaded. */
+export async function startPage(controllers: PageControllers = pageControllers, start?: PageStart): Promise<void> {
   const app = document.getElementById('app');
   if (!app) throw new Error('missing #app container');
-  const config = defaultConfig();
-  const settings = loadSettings();
+  const config = start?.config ?? defaultConfig();
+  const settings = start?.settings ?? loadSettings();
   applyThemeVars(settings.display);
   document.documentElement.dataset.qmStarted = 'true';
 
   const query = new URLSearchParams(location.search);
-  const pane = query.get('pane');
+  const pane = detachedPaneOf(query);
   const controller =
-    pane !== null && pane !== ''
+    pane !== null
       ? controllers.detached(app, config, settings, pane, query.get('owner'))
-      : controllers.main(app, config, settings, query.get('cwd'));
+      : controllers.main(app, config, settings, query.get('cwd'), start?.firstShell ?? null);
   try {
     await controller.start();
   } finally {

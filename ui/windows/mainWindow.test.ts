@@ -7,10 +7,11 @@ vi.hoisted(() => {
 });
 
 import { leafOrder } from '../core/layout';
-import { headlessRig, type HeadlessRig } from '../core/headlessRig';
+import { flush, headlessRig, screenText, type HeadlessRig } from '../core/headlessRig';
 import { defaultConfig, defaultSettings, type Settings } from '../core/settings';
 import { TerminalPane } from '../core/terminal';
 import { FakeHost } from '../host/fakeHost';
+import { FirstShell } from './firstShell';
 import { App } from './mainWindow';
 import type { BackgroundPanelDeps, EditorDeps, FileTreeDeps, SettingsWindowDeps } from './pieces';
 import {
@@ -77,11 +78,12 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function makeApp(opts: { cwd?: string | null; settings?: Settings } = {}): App {
+function makeApp(opts: { cwd?: string | null; settings?: Settings; firstShell?: FirstShell } = {}): App {
   const app = new App(document.getElementById('app')!, defaultConfig(), opts.settings ?? defaultSettings(), opts.cwd, {
     window: win,
     pane: rig.deps,
     now: () => clock,
+    firstShell: opts.firstShell,
     pieces: {
       fileTree: (deps) => {
         treeDeps = deps;
@@ -153,6 +155,31 @@ describe('start', () => {
     host.answer = (cmd) => (cmd === 'spawn_pty' ? 'pane-7' : null);
     await app.splitInto('down');
     expect(app.layout).toEqual({ root: { kind: 'leaf', paneId: 'pane-7' }, focused: 'pane-7', zoomed: null });
+  });
+
+  test('a first shell started before the window becomes its first pane, with what it printed and the exits heard meanwhile', async () => {
+    const settings = defaultSettings();
+    settings.display.fontSize = 17;
+    settings.aliases = [{ name: 'll', command: 'ls -l' }];
+    const firstShell = new FirstShell(document.getElementById('app')!, defaultConfig(), settings, '/work');
+    host.send(host.channelOf('onOutput'), Uint8Array.from(new TextEncoder().encode('early')));
+    emitEvent('pty-exit', 'pane-elsewhere');
+    const app = makeApp({ cwd: '/work', settings, firstShell });
+    const exited = vi.spyOn(app, 'onPaneExited');
+    await app.start();
+    expect(host.calls('spawn_pty')).toHaveLength(1);
+    expect(app.layout).toEqual({ root: { kind: 'leaf', paneId: 'pane-1' }, focused: 'pane-1', zoomed: null });
+    await flush(app.panes.get('pane-1')!.term);
+    expect(screenText(app.panes.get('pane-1')!.term)).toEqual(['early']);
+    expect(host.calls('plugin:event|listen').map((a) => a.event).sort()).toEqual(['pty-exit', 'reattach-pane']);
+    emitEvent('pty-exit', 'pane-1');
+    expect(exited.mock.calls).toEqual([['pane-elsewhere'], ['pane-1']]);
+    expect(app.layout.root).toBeNull();
+
+    // The window's own spawn with the same settings asks for the same shell.
+    await app.splitInto('right', '/work');
+    const [first, own] = host.calls('spawn_pty').map((a) => a.opts as Record<string, unknown>);
+    expect({ ...own, cols: first.cols, rows: first.rows }).toEqual(first);
   });
 
   test.each([

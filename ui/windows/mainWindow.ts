@@ -25,6 +25,7 @@ import {
 import { resolvePath } from '../core/paths';
 import { renderLayout } from '../core/renderer';
 import { remoteConfigOf, type AppConfig, type Settings } from '../core/settings';
+import { paneCreateOptions } from '../core/spawnOptions';
 import { TerminalPane, type PaneConfig, type PaneDeps } from '../core/terminal';
 import type { PublishedPane } from '../core/types';
 import type {
@@ -44,6 +45,7 @@ import { buildRoster, RemoteBridge } from '../settings/remoteBridge';
 import { BackgroundPanel } from './backgroundPanel';
 import { BackgroundedPanes } from './backgroundedPanes';
 import { DetachFlow } from './detachFlow';
+import type { FirstShell } from './firstShell';
 import { WindowChrome } from './windowChrome';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
 
@@ -55,6 +57,8 @@ export interface AppDeps {
   keymapTimers?: Partial<KeymapTimers>;
   /** A clock that never goes back, in milliseconds. */
   now?: () => number;
+  /** The window's first shell, started before the window was built; spawned by the window otherwise. */
+  firstShell?: FirstShell;
 }
 
 const ignore = (): void => undefined;
@@ -84,6 +88,7 @@ export class App implements ActionTarget {
   private readonly host: WindowHost;
   private readonly paneDeps: PaneDeps;
   private readonly now: () => number;
+  private readonly firstShell: FirstShell | null;
   // Set while the close question is open, so a second close request asks nothing.
   private closeAsked = false;
 
@@ -91,6 +96,7 @@ export class App implements ActionTarget {
     this.host = deps.window ?? pageWindowHost;
     this.paneDeps = deps.pane ?? {};
     this.now = deps.now ?? (() => performance.now());
+    this.firstShell = deps.firstShell ?? null;
     const pieces: Omit<PieceFactories, 'settingsWindow'> & Partial<PieceFactories> = {
       fileTree: (treeDeps) => new FileTree(treeDeps),
       editor: (editorDeps) => new Editor(editorDeps),
@@ -217,7 +223,7 @@ export class App implements ActionTarget {
   async start(): Promise<void> {
     document.addEventListener('keydown', this.onKeyDown, true);
     window.addEventListener('resize', () => this.refitAll());
-    bindings.onPtyExit((id) => this.onPaneExited(id)).catch(ignore);
+    (this.firstShell ?? bindings).onPtyExit((id) => this.onPaneExited(id)).catch(ignore);
     bindings
       .onReattachPane((id, owner) => {
         if (owner === null || owner === '' || owner === this.windowLabel) this.onReattach(id);
@@ -229,7 +235,9 @@ export class App implements ActionTarget {
       .then(() => this.enableRemoteAtStartup())
       .catch(ignore);
 
-    const pane = await this.spawnPane(this.initialCwd);
+    const pane = this.firstShell
+      ? await TerminalPane.adopt(this.effectiveConfig(), this.firstShell, this.initialCwd ?? undefined, this.paneDeps)
+      : await this.spawnPane(this.initialCwd);
     if (this.closing) {
       // The window is going; the shell must not outlive it.
       pane.dispose().catch(ignore);
@@ -265,16 +273,7 @@ export class App implements ActionTarget {
   // Spawns a pane's shell and widget; the pane is not the window's yet.
   private async spawnPane(cwd: string | null | undefined): Promise<TerminalPane> {
     const config: PaneConfig = this.effectiveConfig();
-    return TerminalPane.create(
-      config,
-      {
-        cwd: cwd ?? undefined,
-        aliases: this.settings.aliases,
-        banner: this.settings.banner,
-        promptInfo: this.settings.promptInfo,
-      },
-      this.paneDeps,
-    );
+    return TerminalPane.create(config, paneCreateOptions(this.settings, cwd), this.paneDeps);
   }
 
   /**

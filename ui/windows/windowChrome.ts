@@ -8,7 +8,7 @@ import { actionCatalog, runAction, type ActionTarget } from '../core/actions';
 import * as bindings from '../core/bindings';
 import { defaultKeymap, Keymap, type Bindings, type KeymapConfig, type KeymapTimers } from '../core/keymap';
 import { shellQuotePath } from '../core/paths';
-import { applyThemeVars, saveSettings, type AppConfig, type Settings } from '../core/settings';
+import { applyThemeVars, saveSettings, withDisplayFont, type AppConfig, type Settings } from '../core/settings';
 import type { TerminalPane } from '../core/terminal';
 import { SettingsWindow } from '../settings/settingsWindow';
 import { zoomedFontSize } from './fontZoom';
@@ -83,8 +83,7 @@ export class WindowChrome {
 
   /** The configuration a new terminal is made with: the font from the display settings. */
   effectiveConfig(): AppConfig {
-    const { fontFamily, fontSize } = this.settings.display;
-    return { ...this.deps.config, fontFamily, fontSize };
+    return withDisplayFont(this.deps.config, this.settings.display);
   }
 
   // Every key of the window passes here first (capture phase).

@@ -7,12 +7,22 @@
 
 namespace qm::platform {
 
-std::size_t PtyReader::read(std::span<std::uint8_t> buf) {
+std::size_t PtyReader::read(std::span<std::uint8_t> buf) { return read(buf, {}); }
+
+std::size_t PtyReader::read(std::span<std::uint8_t> buf, const std::function<void()>& before_waiting) {
+    // A first look that does not wait, only when someone is to be told.
+    int timeout = before_waiting ? 0 : -1;
     while (fd_ && !fd_->cancelled() && !buf.empty()) {
         pollfd fds[2] = {{fd_->master(), POLLIN, 0}, {fd_->cancel_fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready_fds = ::poll(fds, 2, timeout);
+        if (ready_fds < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready_fds == 0) {
+            before_waiting();
+            timeout = -1;
+            continue;
         }
         if (fds[1].revents != 0) break;
         const short ready = fds[0].revents;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/pty/pty_fd.hpp"
@@ -17,6 +18,11 @@ public:
     // (EIO), end of file, the master was released, or the read failed. After
     // the end the reader has let go of the terminal and keeps returning 0.
     std::size_t read(std::span<std::uint8_t> buf);
+
+    // As read, but when no output is there yet, calls `before_waiting` once
+    // before it waits: a caller that holds work back while more output is at
+    // hand finishes it then.
+    std::size_t read(std::span<std::uint8_t> buf, const std::function<void()>& before_waiting);
 
 private:
     SharedPtyFd fd_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
 #include <utility>
@@ -14,27 +15,67 @@ namespace {
 using port::SendStatus;
 using namespace std::chrono_literals;
 
-// A page the test runs by hand: posted tasks wait until drained, scripts until
-// the test says they have run.
+// A page the test runs by hand: posted tasks wait until drained; its stream
+// takes up to `room` bytes until the test makes more room.
 struct FakePage {
     std::vector<std::function<void()>> tasks;
-    std::vector<std::pair<std::string, std::function<void()>>> scripts;
+    std::string received;
+    std::size_t room = SIZE_MAX;
+    std::function<void()> ready;
+    bool open = false;
+
+    struct Stream final : PageStream {
+        explicit Stream(FakePage& page) : page(page) { page.open = true; }
+        ~Stream() override {
+            page.open = false;
+            page.ready = nullptr;
+        }
+        std::size_t write(std::string_view bytes) override {
+            std::size_t n = std::min(bytes.size(), page.room);
+            page.received.append(bytes.substr(0, n));
+            page.room -= n;
+            return n;
+        }
+        void when_writable(std::function<void()> ready) override { page.ready = std::move(ready); }
+        FakePage& page;
+    };
 
     ViewPipe::PageLink link() {
-        return {[this](std::function<void()> task) { tasks.push_back(std::move(task)); },
-                [this](std::string script, std::function<void()> done) {
-                    scripts.emplace_back(std::move(script), std::move(done));
-                }};
+        return {[this](std::function<void()> task) { tasks.push_back(std::move(task)); }};
     }
     void run_main_loop() {
         auto now = std::move(tasks);
         tasks.clear();
         for (auto& task : now) task();
     }
-    void finish_scripts() {
-        auto now = std::move(scripts);
-        scripts.clear();
-        for (auto& [script, done] : now) done();
+    void make_room(std::size_t n) {
+        room = n;
+        if (auto r = std::exchange(ready, nullptr)) r();
+    }
+
+    struct Frame {
+        std::uint64_t channel, index;
+        char kind;
+        std::string body;
+    };
+    static std::uint64_t word(const std::string& s, std::size_t at) {
+        std::uint64_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(s[at + k]);
+        return v;
+    }
+    // The frames received so far; a cut frame at the end is left out.
+    std::vector<Frame> frames() const {
+        std::vector<Frame> out;
+        for (std::size_t at = 0; at + ViewPipe::kHeaderSize <= received.size();) {
+            std::size_t size = word(received, at);
+            if (at + ViewPipe::kHeaderSize + size > received.size()) break;
+            out.push_back({word(received, at + 8) | word(received, at + 12) << 32,
+                           word(received, at + 16) | word(received, at + 20) << 32,
+                           static_cast<char>(word(received, at + 4)),
+                           received.substr(at + ViewPipe::kHeaderSize, size)});
+            at += ViewPipe::kHeaderSize + size;
+        }
+        return out;
     }
 };
 
@@ -43,6 +84,7 @@ protected:
     SendStatus push(std::size_t size, ViewPipe::Kind kind, bool bounded = true, std::uint64_t generation = 1) {
         return pipe->push(7, generation, next_index, kind, std::string(size, 'x'), bounded);
     }
+    void open_stream() { pipe->open_stream(std::make_unique<FakePage::Stream>(page)); }
 
     FakePage page;
     std::shared_ptr<ViewPipe> pipe = std::make_shared<ViewPipe>(page.link());
@@ -64,26 +106,26 @@ TEST_F(ViewPipeTest, BulkSendersAreRefusedAtTheBoundOthersNever) {
     EXPECT_EQ(next_index, 3u);
 }
 
-TEST_F(ViewPipeTest, JsonCountsUntilItsScriptRanBytesUntilAcknowledged) {
+TEST_F(ViewPipeTest, EveryMessageCountsUntilAcknowledged) {
+    open_stream();
     ASSERT_EQ(push(kHalf, ViewPipe::Kind::Json), SendStatus::Sent);
     ASSERT_EQ(push(kHalf, ViewPipe::Kind::Bytes), SendStatus::Sent);
     page.run_main_loop();
-    ASSERT_FALSE(page.scripts.empty());
-    EXPECT_FALSE(pipe->has_room(1));
+    ASSERT_EQ(page.frames().size(), 2u);
+    EXPECT_FALSE(pipe->has_room(1)) << "passed on is not finished with";
 
-    page.finish_scripts();
+    pipe->acknowledge(kHalf);
     EXPECT_TRUE(pipe->has_room(1));
     ASSERT_EQ(push(kHalf, ViewPipe::Kind::Bytes), SendStatus::Sent);
-    EXPECT_FALSE(pipe->has_room(1)) << "the first bytes are still held by the page";
-
+    EXPECT_FALSE(pipe->has_room(1));
     pipe->acknowledge(kHalf);
     EXPECT_TRUE(pipe->has_room(1));
 }
 
 TEST_F(ViewPipeTest, APageCannotAcknowledgeMoreThanItWasGiven) {
+    open_stream();
     ASSERT_EQ(push(kHalf, ViewPipe::Kind::Bytes), SendStatus::Sent);
     page.run_main_loop();
-    page.finish_scripts();
     ASSERT_EQ(push(kHalf, ViewPipe::Kind::Bytes), SendStatus::Sent);  // queued, not yet given
     pipe->acknowledge(ViewPipe::kBound * 4);
     // Only what the page was given is freed; the queued half still counts.
@@ -91,14 +133,59 @@ TEST_F(ViewPipeTest, APageCannotAcknowledgeMoreThanItWasGiven) {
     EXPECT_FALSE(pipe->has_room(1));
 }
 
-TEST_F(ViewPipeTest, ANewPageClosesTheOldPagesChannelsAndFreesWhatItHeld) {
-    ASSERT_EQ(push(kHalf, ViewPipe::Kind::Bytes), SendStatus::Sent);
+TEST_F(ViewPipeTest, MessagesWaitForThePagesStreamThenFollowInOrder) {
+    ASSERT_EQ(push(3, ViewPipe::Kind::Json), SendStatus::Sent);
     page.run_main_loop();
-    page.finish_scripts();  // held until acknowledged, which the old page never will
+    EXPECT_TRUE(page.received.empty());
+    // Nothing given yet: an acknowledgement frees nothing.
+    pipe->acknowledge(3);
+    ASSERT_EQ(push(ViewPipe::kBound - 3, ViewPipe::Kind::Bytes), SendStatus::Sent);
+    EXPECT_FALSE(pipe->has_room(1));
+
+    open_stream();
+    page.run_main_loop();
+    auto frames = page.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].kind, 'j');
+    EXPECT_EQ(frames[0].index, 0u);
+    EXPECT_EQ(frames[1].kind, 'b');
+    EXPECT_EQ(frames[1].index, 1u);
+    EXPECT_EQ(frames[1].channel, 7u);
+    EXPECT_EQ(frames[1].body.size(), ViewPipe::kBound - 3);
+}
+
+TEST_F(ViewPipeTest, AFullStreamTakesTheRestWhenWritable) {
+    open_stream();
+    page.room = 10;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(pipe->push(1ull << 40, 1, next_index, ViewPipe::Kind::Bytes, std::string(1000, char('a' + i)), true), SendStatus::Sent);
+    page.run_main_loop();
+    EXPECT_EQ(page.received.size(), 10u);
+    ASSERT_TRUE(page.ready) << "the pipe waits for room";
+    page.make_room(500);
+    EXPECT_EQ(page.received.size(), 510u);
+    ASSERT_EQ(pipe->push(1ull << 40, 1, next_index, ViewPipe::Kind::Json, "[1]", true), SendStatus::Sent);
+    page.run_main_loop();
+    page.make_room(SIZE_MAX);
+    auto frames = page.frames();
+    ASSERT_EQ(frames.size(), 4u);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(frames[i].channel, 1ull << 40);
+        EXPECT_EQ(frames[i].index, i);
+        EXPECT_EQ(frames[i].body, std::string(1000, char('a' + i)));
+    }
+    EXPECT_EQ(frames[3].body, "[1]");
+    EXPECT_EQ(page.received.size(), 4 * ViewPipe::kHeaderSize + 3003);
+}
+
+TEST_F(ViewPipeTest, ANewPageClosesTheOldPagesChannelsAndFreesWhatItHeld) {
+    open_stream();
+    ASSERT_EQ(push(kHalf, ViewPipe::Kind::Bytes), SendStatus::Sent);
+    page.run_main_loop();  // held until acknowledged, which the old page never will
     ASSERT_EQ(push(kHalf, ViewPipe::Kind::Json), SendStatus::Sent);  // still queued
     ASSERT_FALSE(pipe->has_room(1));
 
     pipe->new_page();
+    EXPECT_FALSE(page.open) << "the old page's stream ends";
     EXPECT_EQ(pipe->generation(), 2u);
     EXPECT_FALSE(pipe->is_open(1));
     EXPECT_EQ(push(1, ViewPipe::Kind::Json, false, 1), SendStatus::Closed);
@@ -106,24 +193,31 @@ TEST_F(ViewPipeTest, ANewPageClosesTheOldPagesChannelsAndFreesWhatItHeld) {
     EXPECT_TRUE(pipe->has_room(2));
 
     // The message queued for the old page is never delivered to the new one.
+    page.received.clear();
+    open_stream();
     page.run_main_loop();
-    EXPECT_TRUE(page.scripts.empty());
+    EXPECT_TRUE(page.received.empty());
 }
 
-TEST_F(ViewPipeTest, AClosedPipeRefusesAndRunsNoScript) {
+TEST_F(ViewPipeTest, AClosedPipeRefusesAndSendsNothing) {
+    open_stream();
+    page.room = 0;
+    ASSERT_EQ(push(10, ViewPipe::Kind::Json), SendStatus::Sent);
+    page.run_main_loop();
     ASSERT_EQ(push(10, ViewPipe::Kind::Json), SendStatus::Sent);
     pipe->close();
+    EXPECT_FALSE(page.open);
     page.run_main_loop();
-    EXPECT_TRUE(page.scripts.empty());
+    EXPECT_TRUE(page.received.empty());
     EXPECT_EQ(push(1, ViewPipe::Kind::Json, false), SendStatus::Closed);
     EXPECT_FALSE(pipe->is_open(1));
     EXPECT_FALSE(pipe->wait_for_room(1, 0ms));
 }
 
 TEST_F(ViewPipeTest, AWaitingSenderWakesWhenThePageAcknowledges) {
+    open_stream();
     ASSERT_EQ(push(ViewPipe::kBound, ViewPipe::Kind::Bytes), SendStatus::Sent);
     page.run_main_loop();
-    page.finish_scripts();
     auto waiter = std::async(std::launch::async, [&] { return pipe->wait_for_room(1, 30s); });
     EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
     pipe->acknowledge(ViewPipe::kBound);
@@ -131,20 +225,17 @@ TEST_F(ViewPipeTest, AWaitingSenderWakesWhenThePageAcknowledges) {
     EXPECT_TRUE(waiter.get());
 }
 
-TEST_F(ViewPipeTest, OneDrainCarriesEveryMessageInOrderInScriptsOfBoundedSize) {
-    const std::size_t big = ViewPipe::kScriptChunk / 2 + 1;
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(push(big, i % 2 ? ViewPipe::Kind::Bytes : ViewPipe::Kind::Json), SendStatus::Sent);
+TEST_F(ViewPipeTest, OneDrainCarriesEveryMessageInOrder) {
+    open_stream();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(push(1000 + i, i % 2 ? ViewPipe::Kind::Bytes : ViewPipe::Kind::Json), SendStatus::Sent);
     ASSERT_EQ(page.tasks.size(), 1u) << "one drain is scheduled however many messages arrive";
     page.run_main_loop();
-    ASSERT_EQ(page.scripts.size(), 2u);
-    std::string all;
-    for (auto& [script, done] : page.scripts) all += script;
-    std::size_t at = 0;
+    auto frames = page.frames();
+    ASSERT_EQ(frames.size(), 4u);
     for (int i = 0; i < 4; ++i) {
-        std::string mark = "{\"c\":7,\"i\":" + std::to_string(i) + (i % 2 ? ",\"b\":\"" : ",\"j\":");
-        std::size_t found = all.find(mark, at);
-        ASSERT_NE(found, std::string::npos) << "message " << i;
-        at = found + mark.size();
+        EXPECT_EQ(frames[i].index, std::uint64_t(i));
+        EXPECT_EQ(frames[i].kind, i % 2 ? 'b' : 'j');
+        EXPECT_EQ(frames[i].body.size(), std::size_t(1000 + i));
     }
 }
 

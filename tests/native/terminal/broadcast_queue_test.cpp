@@ -9,6 +9,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -110,6 +111,36 @@ TEST(BroadcastQueue, AThreadWaitWakesOnASendAndOnClose) {
     EXPECT_TRUE(rx.wait_for(10s));
     closer.join();
     EXPECT_EQ(rx.try_recv().kind, Recv::Kind::Closed);
+}
+
+TEST(BroadcastQueue, HeldEntriesAreThereForALookButWakeSleepersOnlyOnWakeOrClose) {
+    std::optional<BroadcastSender<int>> tx(std::in_place, 8);
+    auto sleeper = tx->subscribe();
+    auto looker = tx->subscribe();
+    std::atomic<int> woken{0};
+    auto wait = [&] { return std::thread([&] { woken += sleeper.wait_for(10s); }); };
+    std::thread waiting = wait();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(tx->send_held(1));
+    EXPECT_TRUE(tx->send_held(2));
+    expect_item(looker, 1);
+    EXPECT_TRUE(looker.wait_for(0ms)) << "a wait that starts after the entry sees it";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(woken.load(), 0);
+    tx->wake();
+    waiting.join();
+    EXPECT_EQ(woken.load(), 1);
+    expect_item(sleeper, 1);
+    expect_item(sleeper, 2);
+    // Closing wakes a sleeper whatever was held.
+    waiting = wait();
+    std::this_thread::sleep_for(20ms);
+    tx->send_held(3);
+    tx.reset();
+    waiting.join();
+    EXPECT_EQ(woken.load(), 2);
+    expect_item(sleeper, 3);
+    EXPECT_EQ(sleeper.try_recv().kind, Recv::Kind::Closed);
 }
 
 TEST(BroadcastQueue, ACoroutineWaitThatLosesASelectTakesNothing) {

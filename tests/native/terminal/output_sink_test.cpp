@@ -80,6 +80,60 @@ TEST(OutputSink, ASubscriberMoreThan128ChunksBehindIsToldWhatItMissed) {
     EXPECT_EQ(text_of(rx.try_recv().item), "2");
 }
 
+void push_held(OutputSink& sink, const std::string& text) {
+    output_sink_push_held(sink, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// A receiver asleep on its own thread, counting its wake-ups.
+struct Sleeper {
+    explicit Sleeper(OutputSink& sink) : rx(sink.subscribe()) {}
+    void sleep() {
+        thread = std::thread([this] { woken += rx.wait_for(10s); });
+        std::this_thread::sleep_for(20ms);
+    }
+    BroadcastReceiver<Chunk> rx;
+    std::atomic<int> woken{0};
+    std::thread thread;
+};
+
+TEST(OutputSink, HeldChunksWakeASleepingReceiverOnceForSixteenOrWhenTheReaderWaits) {
+    auto channel = std::make_shared<FakeChannel>();
+    auto sink = output_sink_new(channel);
+    Sleeper s(*sink);
+    s.sleep();
+    for (int i = 0; i < 15; ++i) push_held(*sink, std::to_string(i));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(s.woken.load(), 0);
+    EXPECT_EQ(channel->messages().size(), 15u) << "the window is never held back";
+    push_held(*sink, "15");
+    s.thread.join();
+    EXPECT_EQ(s.woken.load(), 1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(text_of(s.rx.try_recv().item), std::to_string(i));
+
+    s.sleep();
+    push_held(*sink, "16");
+    output_sink_wake(*sink);
+    s.thread.join();
+    EXPECT_EQ(text_of(s.rx.try_recv().item), "16");
+    EXPECT_EQ(s.rx.try_recv().kind, Recv::Kind::Empty);
+}
+
+TEST(OutputSink, AReaderWaitingForAFullPageWakesTheReceiversFirst) {
+    auto channel = std::make_shared<FakeChannel>();
+    auto sink = output_sink_new(channel);
+    Sleeper s(*sink);
+    s.sleep();
+    push_held(*sink, "held");
+    channel->set_full(true);
+    auto blocked = std::async(std::launch::async, [&] { push_held(*sink, "waits"); });
+    s.thread.join();
+    EXPECT_EQ(text_of(s.rx.try_recv().item), "held");
+    EXPECT_EQ(s.rx.try_recv().kind, Recv::Kind::Empty) << "the waiting chunk goes out after the page took it";
+    channel->set_full(false);
+    blocked.get();
+    EXPECT_EQ(text_of(s.rx.try_recv().item), "waits");
+}
+
 TEST(OutputSink, APoisonedChannelLockCostsTheWindowItsOutputButNotTheCountOrTheCopy) {
     auto channel = std::make_shared<FakeChannel>();
     auto sink = output_sink_new(channel);

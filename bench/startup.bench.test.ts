@@ -1,0 +1,122 @@
+// Launch to the first shell reading its start-up file, against the same host
+// layer showing an empty page (launch to the page's first script), launched
+// alternately in one run. Every launch gets fresh HOME and XDG folders; the
+// shell's ~/.bashrc writes the wall-clock time it was read.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { expect, test } from 'vitest';
+
+const binary = process.env.QM_BINARY ?? path.resolve(__dirname, '../build/quillmere');
+const bareBinary = path.join(path.dirname(binary), 'bench/bare_window_bench');
+const RUNS = Number(process.env.QM_STARTUP_RUNS ?? 7);
+const TIMEOUT_MS = 30_000;
+
+// Wall-clock milliseconds with sub-millisecond precision, the clock bash's
+// $EPOCHREALTIME and the reference's stamp read.
+const wallMs = (): number => performance.timeOrigin + performance.now();
+const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
+
+function descendants(pid: number): number[] {
+  const found: number[] = [];
+  const queue = [pid];
+  while (queue.length > 0) {
+    let children: number[] = [];
+    try {
+      children = execFileSync('pgrep', ['-P', String(queue.shift())]).toString().trim().split('\n').filter(Boolean).map(Number);
+    } catch {
+      // none
+    }
+    found.push(...children);
+    queue.push(...children);
+  }
+  return found;
+}
+
+// The Mesa shader cache is kept across launches, as a user's is; everything
+// else starts empty.
+const shaderCache = mkdtempSync(path.join(os.tmpdir(), 'qm-bench-shaders-'));
+
+function freshHome(): string {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'qm-bench-start-'));
+  for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
+  writeFileSync(path.join(home, '.bashrc'), 'printf "%s\\n" "$EPOCHREALTIME" > "$HOME/rc-read"\n');
+  return home;
+}
+
+// Launches one program and waits for `done` to give a wall-clock time; returns
+// the milliseconds from launch, and ends the program and all it started.
+async function launch(file: string, done: (home: string, stdout: string) => number | undefined): Promise<number> {
+  const home = freshHome();
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    MESA_SHADER_CACHE_DIR: shaderCache,
+    SHELL: '/bin/bash',
+    HISTFILE: '/dev/null',
+    GSETTINGS_BACKEND: 'memory',
+  };
+  let stdout = '';
+  const start = wallMs();
+  const child = spawn(file, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  child.stdout!.on('data', (d) => (stdout += d));
+  try {
+    const end = Date.now() + TIMEOUT_MS;
+    for (;;) {
+      const at = done(home, stdout);
+      if (at !== undefined) return at - start;
+      if (Date.now() > end || child.exitCode !== null) throw new Error(`${path.basename(file)} did not get there`);
+      await sleep(2);
+    }
+  } finally {
+    for (const pid of [child.pid!, ...descendants(child.pid!)]) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r(null) : child.once('exit', r)));
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+}
+
+const shellRead = (home: string): number | undefined => {
+  const file = path.join(home, 'rc-read');
+  if (!existsSync(file)) return undefined;
+  const text = readFileSync(file, 'utf8');
+  return text.endsWith('\n') ? Number(text.trim()) * 1000 : undefined;
+};
+
+const pageShown = (_home: string, stdout: string): number | undefined => {
+  const m = /^shown (\d+)$/m.exec(stdout);
+  return m ? Number(m[1]) / 1000 : undefined;
+};
+
+const median = (v: number[]): number => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+
+test('launch to the first shell reading its start-up file, against a bare window', async () => {
+  const load = os.loadavg().map((l) => l.toFixed(2)).join(' ');
+  // One of each first, unmeasured: the executables' pages and the shader cache warm.
+  await launch(bareBinary, pageShown);
+  await launch(binary, shellRead);
+  const app: number[] = [];
+  const bare: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    bare.push(await launch(bareBinary, pageShown));
+    app.push(await launch(binary, shellRead));
+  }
+  rmSync(shaderCache, { recursive: true, force: true });
+  const a = median(app);
+  const b = median(bare);
+  const list = (v: number[]): string => v.map((x) => x.toFixed(0)).join(' ');
+  console.log(
+    `start-up (load ${load}): launch -> first shell reads its start-up file: median ${a.toFixed(0)} ms [${list(app)}]; ` +
+      `bare window's empty page shown: median ${b.toFixed(0)} ms [${list(bare)}]; ratio ${(a / b).toFixed(2)}`,
+  );
+  expect(a).toBeGreaterThan(0);
+});
