@@ -6,7 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { expect, test } from 'vitest';
+import { afterAll, expect, test } from 'vitest';
 
 const binary = process.env.QM_BINARY ?? path.resolve(__dirname, '../build/quillmere');
 const bareBinary = path.join(path.dirname(binary), 'bench/bare_window_bench');
@@ -37,6 +37,7 @@ function descendants(pid: number): number[] {
 // The Mesa shader cache is kept across launches, as a user's is; everything
 // else starts empty.
 const shaderCache = mkdtempSync(path.join(os.tmpdir(), 'qm-bench-shaders-'));
+afterAll(() => rmSync(shaderCache, { recursive: true, force: true }));
 
 function freshHome(): string {
   const home = mkdtempSync(path.join(os.tmpdir(), 'qm-bench-start-'));
@@ -61,15 +62,20 @@ async function launch(file: string, done: (home: string, stdout: string) => numb
     GSETTINGS_BACKEND: 'memory',
   };
   let stdout = '';
+  let stderr = '';
   const start = wallMs();
-  const child = spawn(file, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(file, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout!.on('data', (d) => (stdout += d));
+  child.stderr!.on('data', (d) => (stderr = (stderr + d).slice(-2000)));
   try {
     const end = Date.now() + TIMEOUT_MS;
     for (;;) {
       const at = done(home, stdout);
       if (at !== undefined) return at - start;
-      if (Date.now() > end || child.exitCode !== null) throw new Error(`${path.basename(file)} did not get there`);
+      if (Date.now() > end || child.exitCode !== null) {
+        const how = child.exitCode !== null ? `ended with ${child.exitCode}` : `was not there after ${TIMEOUT_MS} ms`;
+        throw new Error(`${path.basename(file)} ${how}; its standard error ends:\n${stderr}`);
+      }
       await sleep(2);
     }
   } finally {
@@ -110,7 +116,6 @@ test('launch to the first shell reading its start-up file, against a bare window
     bare.push(await launch(bareBinary, pageShown));
     app.push(await launch(binary, shellRead));
   }
-  rmSync(shaderCache, { recursive: true, force: true });
   const a = median(app);
   const b = median(bare);
   const list = (v: number[]): string => v.map((x) => x.toFixed(0)).join(' ');

@@ -5,6 +5,17 @@
 #include "host/gtk_host.hpp"
 
 namespace qm::host {
+namespace {
+
+// The web process's script engine sizes the garbage it lets pile up between
+// collections by the machine's memory: on a machine of 20 GB it collects about
+// every 300 MB allocated, and drawing a flood of terminal output allocates that
+// much every second or two, all of it resident until then. Told that the
+// machine has 512 MiB, it collects every few tens of MB, at little cost. The web
+// process inherits the variable from us; a value the user set stays.
+constexpr const char* kScriptEngineRam = "536870912";
+
+}  // namespace
 
 Builder::Builder() : states_(std::make_unique<port::StateRegistry>()) {}
 Builder::~Builder() = default;
@@ -25,6 +36,8 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 }
 
 std::variant<std::unique_ptr<App>, std::string> Builder::build(AppContext context, const HostOptions& options) {
+    // Before GTK starts threads of its own that might read the environment.
+    g_setenv("JSC_forceRAMSize", kScriptEngineRam, FALSE);
     if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to initialise the windowing runtime: cannot open display");
     g_set_prgname("quillmere");
     g_set_application_name(context.config.product_name.c_str());

@@ -219,10 +219,19 @@ void GtkHost::on_ack_message(WebKitUserContentManager* content, WebKitJavascript
     auto* host = static_cast<GtkHost*>(self);
     HostWindow* window = host->window_of(content);
     if (!window) return;
+    // [bytes, milliseconds the page spent on them]
     JSCValue* value = webkit_javascript_result_get_js_value(message);
-    if (!jsc_value_is_number(value)) return;
-    double bytes = jsc_value_to_double(value);
-    if (bytes > 0 && bytes < 1e15) window->pipe->acknowledge(static_cast<std::size_t>(bytes));
+    if (!jsc_value_is_array(value)) return;
+    auto number_at = [value](unsigned index) {
+        JSCValue* item = jsc_value_object_get_property_at_index(value, index);
+        double n = jsc_value_is_number(item) ? jsc_value_to_double(item) : -1;
+        g_object_unref(item);
+        return n;
+    };
+    double bytes = number_at(0), ms = number_at(1);
+    if (!(bytes > 0 && bytes < 1e15) || !(ms >= 0 && ms < 1e9)) return;
+    window->pipe->acknowledge(static_cast<std::size_t>(bytes),
+                              std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000)));
 }
 
 void GtkHost::on_keys_message(WebKitUserContentManager* content, WebKitJavascriptResult*, gpointer self) {

@@ -1,5 +1,7 @@
 #include "host/view_pipe.hpp"
 
+#include <algorithm>
+
 namespace qm::host {
 namespace {
 
@@ -34,7 +36,7 @@ port::SendStatus ViewPipe::push(std::uint64_t channel, std::uint64_t generation,
     if (body.size() > UINT32_MAX) return port::SendStatus::Closed;
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_ || generation != generation_) return port::SendStatus::Closed;
-    if (bounded && pending_ >= kBound) return port::SendStatus::Full;
+    if (bounded && pending_ >= allowance_) return port::SendStatus::Full;
     pending_ += body.size();
     queue_.push_back(Item{channel, next_index++, kind, std::move(body)});
     if (!scheduled_) {
@@ -47,7 +49,7 @@ port::SendStatus ViewPipe::push(std::uint64_t channel, std::uint64_t generation,
 
 bool ViewPipe::has_room(std::uint64_t generation) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !closed_ && generation == generation_ && pending_ < kBound;
+    return !closed_ && generation == generation_ && pending_ < allowance_;
 }
 
 bool ViewPipe::is_open(std::uint64_t generation) const {
@@ -57,7 +59,7 @@ bool ViewPipe::is_open(std::uint64_t generation) const {
 
 bool ViewPipe::wait_for_room(std::uint64_t generation, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait_for(lock, timeout, [&] { return closed_ || generation != generation_ || pending_ < kBound; });
+    room_.wait_for(lock, timeout, [&] { return closed_ || generation != generation_ || pending_ < allowance_; });
     return !closed_ && generation == generation_;
 }
 
@@ -66,13 +68,43 @@ std::uint64_t ViewPipe::generation() const {
     return generation_;
 }
 
-void ViewPipe::acknowledge(std::size_t bytes) {
+std::size_t ViewPipe::allowance() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return allowance_;
+}
+
+void ViewPipe::acknowledge(std::size_t bytes, std::chrono::microseconds drawing) {
+    std::chrono::steady_clock::duration busy = drawing;
+    take_acknowledgement(bytes, &busy);
+}
+
+void ViewPipe::acknowledge(std::size_t bytes) { take_acknowledgement(bytes, nullptr); }
+
+void ViewPipe::take_acknowledgement(std::size_t bytes, const std::chrono::steady_clock::duration* drawing) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A page can only acknowledge what it was given.
     bytes = std::min(bytes, unacknowledged_);
+    if (bytes > 0) {
+        auto now = clock_();
+        measure(bytes, drawing ? *drawing : now - busy_mark_);
+        busy_mark_ = now;
+    }
     unacknowledged_ -= bytes;
     pending_ -= std::min(pending_, bytes);
     room_.notify_all();
+}
+
+void ViewPipe::measure(std::size_t acknowledged, std::chrono::steady_clock::duration busy) {
+    sample_time_ += busy;
+    sample_bytes_ += acknowledged;
+    if (sample_time_ < kRateSample) return;
+    double sample = static_cast<double>(sample_bytes_) / std::chrono::duration<double>(sample_time_).count();
+    rate_ = rate_ == 0 ? sample : (rate_ + sample) / 2;
+    sample_time_ = {};
+    sample_bytes_ = 0;
+    double ahead = rate_ * std::chrono::duration<double>(kDrawingAhead).count();
+    allowance_ = static_cast<std::size_t>(
+        std::clamp(ahead, static_cast<double>(kMinAllowance), static_cast<double>(kBound)));
 }
 
 void ViewPipe::drop_stream() {
@@ -123,6 +155,8 @@ void ViewPipe::flush() {
         // Until the page opens its stream, messages wait in the queue.
         if (closed_ || !stream_) return;
         batch.swap(queue_);
+        // The page's busy time starts when it is given messages while holding none.
+        if (unacknowledged_ == 0 && !batch.empty()) busy_mark_ = clock_();
         for (const Item& item : batch) unacknowledged_ += item.body.size();
     }
     for (const Item& item : batch) {

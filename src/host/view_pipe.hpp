@@ -30,16 +30,28 @@ public:
 // frames on the one stream the page opened: a header (body length, kind,
 // channel, index; little-endian 32-bit words) and the body, JSON text or raw
 // bytes. The page hands each frame to its channel as it comes. A message counts
-// against the bound from the push until the page acknowledges it, which it does
-// for JSON once delivered and for bytes once its handler has finished with them
-// (a terminal has drawn them). Nothing inside WebKit bounds a response body,
-// so this bound is what keeps a flood of output from piling up in memory when
+// against the allowance from the push until the page acknowledges it, which it
+// does for JSON once delivered and for bytes once its handler has finished with
+// them (a terminal has drawn them). Nothing inside WebKit bounds a response body,
+// so this allowance is what keeps a flood of output from piling up in memory when
 // the page falls behind.
+//
+// The allowance is time, not only bytes: it follows the rate at which the page
+// gets through its messages, so that about kDrawingAhead of its work is ever in
+// flight. Whatever the page is asked to do next (a key typed into another pane,
+// the prompt after an interrupted flood) waits behind no more than that.
 class ViewPipe : public std::enable_shared_from_this<ViewPipe> {
 public:
-    // Bytes queued, on the way or held by the page, beyond which bulk senders are
-    // told "full".
+    // The most the allowance grows to: bytes queued, on the way or held by the
+    // page, beyond which bulk senders are told "full" however fast it draws.
     static constexpr std::size_t kBound = 4 * 1024 * 1024;
+    // The least: enough for a page whose rate is not yet known, or that gets
+    // little, to be given a flood in steps of useful size.
+    static constexpr std::size_t kMinAllowance = 128 * 1024;
+    // How much of the page's work the allowance lets be in flight.
+    static constexpr std::chrono::milliseconds kDrawingAhead{50};
+    // The page's rate is measured over at least this much of its busy time.
+    static constexpr std::chrono::milliseconds kRateSample{20};
     static constexpr std::size_t kHeaderSize = 24;
 
     // How the pipe reaches its page's main loop.
@@ -48,7 +60,10 @@ public:
         std::function<void(std::function<void()> task)> post;
     };
 
-    explicit ViewPipe(PageLink link) : link_(std::move(link)) {}
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit ViewPipe(PageLink link, Clock clock = &std::chrono::steady_clock::now)
+        : link_(std::move(link)), clock_(std::move(clock)) {}
 
     enum class Kind : char { Json = 'j', Bytes = 'b' };
     struct Item {
@@ -67,7 +82,17 @@ public:
     bool wait_for_room(std::uint64_t generation, std::chrono::milliseconds timeout);
 
     std::uint64_t generation() const;
-    // Main thread: the page has finished with `bytes` of message bodies.
+    // What senders may have in flight now, between kMinAllowance and kBound.
+    std::size_t allowance() const;
+    // Main thread: the page has finished with `bytes` of message bodies, having
+    // spent `drawing` on them (its own busy time, which leaves out the round
+    // trips of the messages and their acknowledgements).
+    void acknowledge(std::size_t bytes, std::chrono::microseconds drawing);
+    // The same for a page that does not time itself: the time it held bodies
+    // counts. While the page is given less than it could draw in kDrawingAhead it
+    // then also waits for the round trips, and the rate measured is below its
+    // own; the allowance still grows as long as a round trip is shorter than
+    // kDrawingAhead, until the page is never idle.
     void acknowledge(std::size_t bytes);
     // Main thread: the current page opened its message stream. Messages queued
     // until now follow on it. A second stream replaces the first; what the first
@@ -85,16 +110,25 @@ private:
     void flush();  // main thread
     void write_out();  // main thread
     void drop_stream();  // main thread, lock held
+    void take_acknowledgement(std::size_t bytes, const std::chrono::steady_clock::duration* drawing);
+    void measure(std::size_t acknowledged, std::chrono::steady_clock::duration busy);  // lock held
 
     mutable std::mutex mutex_;
     std::condition_variable room_;
     std::vector<Item> queue_;
     std::size_t pending_ = 0;  // queued + framed but not yet acknowledged
     std::size_t unacknowledged_ = 0;  // bodies framed for the page, not yet acknowledged
+    std::size_t allowance_ = kMinAllowance;
+    // The page's rate: bytes it acknowledged over the time it spent on them, per second.
+    double rate_ = 0;
+    std::chrono::steady_clock::time_point busy_mark_{};  // since when held bodies are timed, for a page that does not
+    std::chrono::steady_clock::duration sample_time_{};
+    std::size_t sample_bytes_ = 0;
     bool scheduled_ = false;
     bool closed_ = false;
     std::uint64_t generation_ = 1;
     PageLink link_;
+    Clock clock_;
     // Main thread only.
     std::unique_ptr<PageStream> stream_;
     std::string out_;  // frames not yet taken by the stream, from out_at_

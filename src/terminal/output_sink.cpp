@@ -41,7 +41,7 @@ void OutputSink::deliver_to_window(std::span<const std::uint8_t> bytes) {
     // The page is behind. Wait for it without any lock, so that attach_pty and
     // everything that takes the registry lock go on meanwhile, and without
     // keeping remote receivers from what was held back for them.
-    terminal::output_sink_wake(*this);
+    output_sink_wake(*this);
     for (;;) {
         if (closing_.load()) return;
         full->wait_for_room(kRoomPoll);

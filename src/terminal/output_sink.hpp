@@ -26,7 +26,7 @@ public:
     static constexpr std::chrono::milliseconds kRoomPoll{25};
     // Chunks held back from sleeping remote receivers at most, while the
     // reader has more output at hand (output_sink_push_held).
-    static constexpr unsigned kHeldChunks = 16;
+    static constexpr unsigned kHeldChunks = 4;
 
     explicit OutputSink(std::shared_ptr<port::Channel> channel)
         : tx_(kQueueCapacity), channel_(std::move(channel)) {}
@@ -48,13 +48,6 @@ public:
 
 private:
     friend void output_sink_push(OutputSink& sink, std::span<const std::uint8_t> bytes);
-
-// As output_sink_push, for a reader with more output at hand: remote receivers
-// that sleep are woken once for up to kHeldChunks chunks rather than for each.
-// The reader calls output_sink_wake before it waits for output; a push that
-// waits for room in the page wakes them first.
-void output_sink_push_held(OutputSink& sink, std::span<const std::uint8_t> bytes);
-void output_sink_wake(OutputSink& sink);
     friend void output_sink_push_held(OutputSink& sink, std::span<const std::uint8_t> bytes);
     friend void output_sink_wake(OutputSink& sink);
     friend VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<port::Channel> channel);

@@ -68,9 +68,12 @@ export function estimatePaneGrid(app: HTMLElement, fontFamily: string, fontSize:
     const paneStyle = getComputedStyle(pane);
     const termStyle = getComputedStyle(term);
     const px = (style: CSSStyleDeclaration, name: string): number => parseInt(style.getPropertyValue(name));
-    const width =
-      Math.max(0, px(paneStyle, 'width')) - px(termStyle, 'padding-left') - px(termStyle, 'padding-right') - SCROLLBAR_WIDTH;
-    const height = px(paneStyle, 'height') - px(termStyle, 'padding-top') - px(termStyle, 'padding-bottom');
+    const paneWidth = px(paneStyle, 'width');
+    const paneHeight = px(paneStyle, 'height');
+    // A window not laid out yet has no size to go by.
+    if (!(paneWidth > 0 && paneHeight > 0)) return null;
+    const width = paneWidth - px(termStyle, 'padding-left') - px(termStyle, 'padding-right') - SCROLLBAR_WIDTH;
+    const height = paneHeight - px(termStyle, 'padding-top') - px(termStyle, 'padding-bottom');
     const cols = Math.max(MIN_COLS, Math.floor(width / cellWidth));
     const rows = Math.max(MIN_ROWS, Math.floor(height / cellHeight));
     return Number.isFinite(cols) && Number.isFinite(rows) ? { cols, rows } : null;

@@ -57,8 +57,8 @@ test('channel messages run in index order, bytes arrive as byte arrays', () => {
 
 test('byte messages are acknowledged once their handler has finished with them', async () => {
   await new Promise((r) => setTimeout(r, 5)); // acknowledgements left by earlier tests
-  const acks: number[] = [];
-  window.webkit!.messageHandlers!.qmAck = { postMessage: (n: number) => acks.push(n) };
+  const acks: [number, number][] = [];
+  window.webkit!.messageHandlers!.qmAck = { postMessage: (a) => acks.push(a) };
   let finish!: () => void;
   const drawn = new Promise<void>((r) => (finish = r));
   const slow = new Channel(() => drawn);
@@ -70,10 +70,31 @@ test('byte messages are acknowledged once their handler has finished with them',
     { c: 999999, i: 0, b: new Uint8Array(1) },
   ]);
   await new Promise((r) => setTimeout(r, 5));
-  expect(acks).toEqual([10]);
+  expect(acks.map(([bytes]) => bytes)).toEqual([10]);
   finish();
   await new Promise((r) => setTimeout(r, 5));
-  expect(acks).toEqual([10, 3]);
+  expect(acks.map(([bytes]) => bytes)).toEqual([10, 3]);
+});
+
+test('an acknowledgement carries the time the page spent on the bytes, once however many it held at a time', async () => {
+  await new Promise((r) => setTimeout(r, 5));
+  const acks: [number, number][] = [];
+  window.webkit!.messageHandlers!.qmAck = { postMessage: (a) => acks.push(a) };
+  // A terminal drawing its writes one after the other, each in 20 ms.
+  let queue = Promise.resolve();
+  const drawing = new Channel(() => (queue = queue.then(() => new Promise((r) => setTimeout(r, 20)))));
+  const t0 = performance.now();
+  deliver([
+    { c: drawing.id, i: 0, b: new Uint8Array(4) },
+    { c: drawing.id, i: 1, b: new Uint8Array(4) },
+  ]);
+  await queue;
+  await new Promise((r) => setTimeout(r, 5));
+  const elapsed = performance.now() - t0;
+  expect(acks.reduce((n, [bytes]) => n + bytes, 0)).toBe(8);
+  const ms = acks.reduce((n, [, t]) => n + t, 0);
+  expect(ms).toBeGreaterThanOrEqual(35);
+  expect(ms).toBeLessThanOrEqual(elapsed);
 });
 
 test('listen registers a channel and its unlisten stops delivery', async () => {

@@ -38,7 +38,7 @@ interface HostBridge {
 }
 
 interface AckBridge {
-  postMessage(bytes: number): void;
+  postMessage(ack: [bytes: number, ms: number]): void;
 }
 
 interface KeysBridge {
@@ -90,27 +90,41 @@ export class Channel<T = unknown> {
   }
 }
 
-// Every message counts against the core's bound for this window until the page
-// has finished with it: a JSON message once handed to its handler, a byte message
-// when the handler's returned promise settles (a terminal has drawn the bytes),
-// or at once for a handler that returns nothing. The acknowledgements of one turn
-// of the event loop travel together.
+// Every message counts against the core's allowance for this window until the
+// page has finished with it: a JSON message once handed to its handler, a byte
+// message when the handler's returned promise settles (a terminal has drawn the
+// bytes), or at once for a handler that returns nothing. The core sizes that
+// allowance by the page's own drawing rate, so each acknowledgement carries the
+// time the page spent on the messages: from when one was handed to its handler,
+// or the one before it was finished, whichever is later, to when it is
+// finished. The acknowledgements of one turn of the event loop travel together:
+// sent at the end of each task instead, they let the next output in between the
+// page's own tasks more often, and keys typed meanwhile wait longer.
 let unsentAck = 0;
+let unsentMs = 0;
 let ackScheduled = false;
+let lastFinished = 0;
 
-function acknowledge(size: number): void {
+function acknowledge(size: number, since?: number): void {
+  if (since !== undefined) {
+    const now = performance.now();
+    unsentMs += Math.max(0, now - Math.max(since, lastFinished));
+    lastFinished = now;
+  }
   unsentAck += size;
   if (ackScheduled) return;
   ackScheduled = true;
   setTimeout(() => {
     ackScheduled = false;
-    const bytes = unsentAck;
+    const ack: [number, number] = [unsentAck, unsentMs];
     unsentAck = 0;
-    window.webkit?.messageHandlers?.qmAck?.postMessage(bytes);
+    unsentMs = 0;
+    window.webkit?.messageHandlers?.qmAck?.postMessage(ack);
   }, 0);
 }
 
 function dispatch(state: ChannelState, message: unknown, ackSize: number, settles: boolean): void {
+  const since = performance.now();
   let result: unknown;
   try {
     result = (state.handler as (m: unknown) => unknown)(message);
@@ -119,10 +133,10 @@ function dispatch(state: ChannelState, message: unknown, ackSize: number, settle
   }
   if (ackSize === 0) return;
   if (settles && result && typeof (result as PromiseLike<unknown>).then === 'function') {
-    const done = () => acknowledge(ackSize);
+    const done = () => acknowledge(ackSize, since);
     (result as PromiseLike<unknown>).then(done, done);
   } else {
-    acknowledge(ackSize);
+    acknowledge(ackSize, since);
   }
 }
 

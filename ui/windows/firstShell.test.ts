@@ -67,8 +67,8 @@ test('a page that cannot be measured yet starts the shell at 80 x 24, with no fo
 test('output before the widget waits, in order, and stays in flight until the widget has drawn it', async () => {
   const shell = new FirstShell(app, defaultConfig(), defaultSettings(), null);
   const channel = host.channelOf('onOutput');
-  const acks: number[] = [];
-  window.webkit!.messageHandlers!.qmAck = { postMessage: (n) => acks.push(n) };
+  const acks: [number, number][] = [];
+  window.webkit!.messageHandlers!.qmAck = { postMessage: (a) => acks.push(a) };
   host.send(channel, bytes('one '));
   host.send(channel, bytes('two '));
   await acked();

@@ -85,13 +85,22 @@ protected:
         return pipe->push(7, generation, next_index, kind, std::string(size, 'x'), bounded);
     }
     void open_stream() { pipe->open_stream(std::make_unique<FakePage::Stream>(page)); }
+    // Fills the pipe up to its allowance with byte messages and passes them on to
+    // the page.
+    void fill() {
+        while (push(64 * 1024, ViewPipe::Kind::Bytes) == SendStatus::Sent) {
+        }
+        page.run_main_loop();
+    }
 
     FakePage page;
-    std::shared_ptr<ViewPipe> pipe = std::make_shared<ViewPipe>(page.link());
+    std::chrono::steady_clock::time_point now{};
+    std::shared_ptr<ViewPipe> pipe = std::make_shared<ViewPipe>(page.link(), [this] { return now; });
     std::uint64_t next_index = 0;
 };
 
-constexpr std::size_t kHalf = ViewPipe::kBound / 2;
+// A page whose rate is not known yet gets the least allowance.
+constexpr std::size_t kHalf = ViewPipe::kMinAllowance / 2;
 
 TEST_F(ViewPipeTest, BulkSendersAreRefusedAtTheBoundOthersNever) {
     EXPECT_EQ(push(kHalf, ViewPipe::Kind::Bytes), SendStatus::Sent);
@@ -237,6 +246,64 @@ TEST_F(ViewPipeTest, OneDrainCarriesEveryMessageInOrder) {
         EXPECT_EQ(frames[i].kind, i % 2 ? 'b' : 'j');
         EXPECT_EQ(frames[i].body.size(), std::size_t(1000 + i));
     }
+}
+
+// A page that can draw `per_step` bytes every 10 ms, given all the pipe allows
+// and acknowledging what it drew: the allowance settles at what it draws in
+// kDrawingAhead (50 ms), within the least and the most, wherever it started.
+TEST_F(ViewPipeTest, TheAllowanceFollowsWhatThePageDrawsInFiftyMilliseconds) {
+    struct Case {
+        std::size_t per_step;
+        std::size_t expected;
+    };
+    for (Case c : {Case{10 * 1024, ViewPipe::kMinAllowance},  // slower than the least allows for
+                   Case{100 * 1024, 500 * 1024},
+                   Case{512 * 1024, 2560 * 1024},
+                   Case{2 * 1024 * 1024, ViewPipe::kBound}}) {  // faster than the most allows for
+        SCOPED_TRACE(c.per_step);
+        page = FakePage{};
+        pipe = std::make_shared<ViewPipe>(page.link(), [this] { return now; });
+        open_stream();
+        for (int step = 0; step < 40; ++step) {
+            fill();
+            now += 10ms;
+            pipe->acknowledge(c.per_step, 10ms);  // or all it holds, if less
+            page.received.clear();
+        }
+        EXPECT_NEAR(static_cast<double>(pipe->allowance()), static_cast<double>(c.expected), c.expected * 0.05);
+        // Whatever it is, senders get no more than it.
+        fill();
+        EXPECT_FALSE(pipe->has_room(1));
+    }
+}
+
+TEST_F(ViewPipeTest, ThePagesOwnTimeCountsNotTheRoundTrips) {
+    open_stream();
+    // Twice: 64 KiB drawn in 10 ms, acknowledged 100 ms after it was sent; the
+    // second time with more than the page holds.
+    for (std::size_t acknowledged : {std::size_t{64 * 1024}, ViewPipe::kBound}) {
+        ASSERT_EQ(push(64 * 1024, ViewPipe::Kind::Bytes), SendStatus::Sent);
+        page.run_main_loop();
+        now += 100ms;
+        pipe->acknowledge(acknowledged, 10ms);
+    }
+    // 128 KiB in 20 ms of drawing: 50 ms of it is 320 KiB.
+    EXPECT_EQ(pipe->allowance(), 320u * 1024);
+}
+
+// A page that does not time itself: the time it held messages counts.
+TEST_F(ViewPipeTest, OnlyTheTimeThePageHoldsMessagesCountsTowardsItsRate) {
+    open_stream();
+    // Four times: 64 KiB drawn in 5 ms, then a second with nothing to draw.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(push(64 * 1024, ViewPipe::Kind::Bytes), SendStatus::Sent);
+        page.run_main_loop();
+        now += 5ms;
+        pipe->acknowledge(64 * 1024);
+        now += 1s;
+    }
+    // 256 KiB in 20 ms of drawing: 50 ms of it is 640 KiB.
+    EXPECT_EQ(pipe->allowance(), 640u * 1024);
 }
 
 }  // namespace

@@ -96,25 +96,26 @@ struct Sleeper {
     std::thread thread;
 };
 
-TEST(OutputSink, HeldChunksWakeASleepingReceiverOnceForSixteenOrWhenTheReaderWaits) {
+TEST(OutputSink, HeldChunksWakeASleepingReceiverOnceForSeveralOrWhenTheReaderWaits) {
+    constexpr int held = OutputSink::kHeldChunks;
     auto channel = std::make_shared<FakeChannel>();
     auto sink = output_sink_new(channel);
     Sleeper s(*sink);
     s.sleep();
-    for (int i = 0; i < 15; ++i) push_held(*sink, std::to_string(i));
+    for (int i = 0; i < held - 1; ++i) push_held(*sink, std::to_string(i));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(s.woken.load(), 0);
-    EXPECT_EQ(channel->messages().size(), 15u) << "the window is never held back";
-    push_held(*sink, "15");
+    EXPECT_EQ(channel->messages().size(), std::size_t(held - 1)) << "the window is never held back";
+    push_held(*sink, std::to_string(held - 1));
     s.thread.join();
     EXPECT_EQ(s.woken.load(), 1);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(text_of(s.rx.try_recv().item), std::to_string(i));
+    for (int i = 0; i < held; ++i) EXPECT_EQ(text_of(s.rx.try_recv().item), std::to_string(i));
 
     s.sleep();
-    push_held(*sink, "16");
+    push_held(*sink, "last");
     output_sink_wake(*sink);
     s.thread.join();
-    EXPECT_EQ(text_of(s.rx.try_recv().item), "16");
+    EXPECT_EQ(text_of(s.rx.try_recv().item), "last");
     EXPECT_EQ(s.rx.try_recv().kind, Recv::Kind::Empty);
 }
 
