@@ -96,17 +96,12 @@ test('page → core: paste and file transfers against their references', async (
   await app.invoke('write_pty', { paneId: id, data: [...Buffer.from('stty raw -echo; cat > /dev/null\r')] });
   await new Promise((r) => setTimeout(r, 1000));
 
-  const empty = median(
-    await app.run<number[]>(`
-      const out = [];
-      for (let i = 0; i < 41; i++) {
-        const t0 = performance.now();
-        await window.__qm.invoke('take_handoff', { paneId: 'no-such-pane' });
-        out.push(performance.now() - t0);
-      }
-      return out;
-    `),
-  );
+  // The page's clock ticks in whole milliseconds: the mean of many.
+  const empty = await app.run<number>(`
+    const t0 = performance.now();
+    for (let i = 0; i < 200; i++) await window.__qm.invoke('take_handoff', { paneId: 'no-such-pane' });
+    return (performance.now() - t0) / 200;
+  `);
 
   const paste = median(
     await app.run<number[]>(
@@ -135,7 +130,7 @@ test('page → core: paste and file transfers against their references', async (
 
   console.log(
     [
-      `empty command round trip: ${ms(empty)}`,
+      `empty command round trip: ${empty.toFixed(2)} ms`,
       `write_pty 1 MiB paste: ${ms(paste)}; the same bytes the other way (read_text_file 1 MiB): ${ms(small.read)}; ` +
         `ratio ${(paste / small.read).toFixed(2)}`,
       `write_text_file 8 MiB: ${ms(ascii.write)}; the same bytes the other way (read_text_file): ${ms(ascii.read)}; ` +
