@@ -23,7 +23,9 @@ void cmd_read_text_file(CommandContext& c) {
     auto args = c.args();
     args.required("path", path, read_text);
     if (!args) return c.reject(args.error());
-    c.answer(files::read_text_file_checked(path), [](const files::TextFile& f) { return files::to_json(f); });
+    auto file = files::read_text_file_checked(path);
+    if (!file) return c.fail(file.error());
+    c.request.responder.resolve(files::to_split_json(std::move(*file)));
 }
 
 void cmd_write_text_file(CommandContext& c) {

@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 
 #include "app/commands.hpp"
+#include "common/json_attachments.hpp"
 #include "common/json_parse.hpp"
 #include "common/json_string.hpp"
 #include "common/runtime.hpp"
@@ -83,6 +84,7 @@ void run_command(const CommandEntry& entry, port::AppHandle& app, host::Request&
             json_string("invalid args for command " + std::string(entry.name) + ": " + payload.error().text));
         return;
     }
+    place_attachments(*payload, request.attachments);
     CommandContext ctx{app, request, *payload, std::string(entry.name)};
     try {
         entry.body(ctx);

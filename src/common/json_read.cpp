@@ -44,6 +44,7 @@ ReadResult<double> read_f64(const JsonValue& v) {
 }
 
 ReadResult<std::vector<std::uint8_t>> read_bytes(const JsonValue& v) {
+    if (v.kind() == JsonValue::Kind::Bytes) return v.as_bytes();
     if (!v.is_array()) return invalid_type(v, "a sequence");
     std::vector<std::uint8_t> out;
     out.reserve(v.as_array().size());

@@ -25,7 +25,8 @@ namespace qm {
 //   read_u8 .. u64  an integer token in range            u8, u16, u32, u64
 //   read_i64        an integer token in range            i64
 //   read_f64        any number (integers converted)      f64
-//   read_bytes      an array of integers 0..255          a sequence (elements: u8)
+//   read_bytes      an array of integers 0..255, or      a sequence (elements: u8)
+//                   bytes attached beside the text (JsonBytes)
 //   read_text_list  an array of strings                  a sequence (elements: a string)
 //
 // Integer readers refuse floats even when whole ("invalid type: floating point

@@ -83,7 +83,8 @@ std::string describe_found(const JsonValue& found) {
             return "integer `" + found.big_integer()->text + "`";
         case JsonValue::Kind::Float: return "floating point `" + format_f64(found.as_float()) + "`";
         case JsonValue::Kind::String: return "string " + quote(found.as_string());
-        case JsonValue::Kind::Array: return "sequence";
+        case JsonValue::Kind::Array:
+        case JsonValue::Kind::Bytes: return "sequence";
         case JsonValue::Kind::Object: return "map";
     }
     return "value";

@@ -19,7 +19,8 @@ JsonValue::Kind JsonValue::kind() const {
         case 5: return Kind::Float;
         case 6: return Kind::String;
         case 7: return Kind::Array;
-        default: return Kind::Object;
+        case 8: return Kind::Object;
+        default: return Kind::Bytes;
     }
 }
 

@@ -18,13 +18,21 @@ struct JsonBigInteger {
     bool operator==(const JsonBigInteger&) const = default;
 };
 
+// A byte array that came beside a JSON text rather than in it (the page posts
+// bulk bytes as a binary buffer). The parser never makes one; where a JSON text
+// would have held it, it stands for the array of those byte values.
+struct JsonBytes {
+    std::vector<std::uint8_t> data;
+    bool operator==(const JsonBytes&) const = default;
+};
+
 // One parsed JSON value, exactly as the document held it: object members in
 // document order with repeated keys kept, and integer tokens (no fraction, no
 // exponent) told apart from floating-point ones. The readers decide what a
 // repeated key or a number kind means; the value layer drops nothing.
 class JsonValue {
 public:
-    enum class Kind { Null, Bool, Integer, Float, String, Array, Object };
+    enum class Kind { Null, Bool, Integer, Float, String, Array, Object, Bytes };
     using Array = std::vector<JsonValue>;
     using Object = std::vector<JsonMember>;
 
@@ -41,6 +49,7 @@ public:
     static JsonValue string(std::string s);
     static JsonValue array(Array a);
     static JsonValue object(Object o);
+    static JsonValue bytes(std::vector<std::uint8_t> b);
 
     Kind kind() const;
     bool is_null() const { return kind() == Kind::Null; }
@@ -54,6 +63,7 @@ public:
     const std::string& as_string() const { return std::get<std::string>(v_); }
     const Array& as_array() const { return std::get<Array>(v_); }
     const Object& as_object() const { return std::get<Object>(v_); }
+    const std::vector<std::uint8_t>& as_bytes() const { return std::get<JsonBytes>(v_).data; }
     Array& as_array() { return std::get<Array>(v_); }
     Object& as_object() { return std::get<Object>(v_); }
 
@@ -75,7 +85,7 @@ public:
 private:
     // std::uint64_t holds non-negative integers, std::int64_t negative ones only.
     using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, JsonBigInteger, double,
-                                 std::string, Array, Object>;
+                                 std::string, Array, Object, JsonBytes>;
     template <class T, class... A>
     explicit JsonValue(std::in_place_type_t<T> t, A&&... a) : v_(t, std::forward<A>(a)...) {}
     Storage v_;
@@ -98,5 +108,8 @@ inline JsonValue JsonValue::floating(double d) { return JsonValue(std::in_place_
 inline JsonValue JsonValue::string(std::string s) { return JsonValue(std::in_place_type<std::string>, std::move(s)); }
 inline JsonValue JsonValue::array(Array a) { return JsonValue(std::in_place_type<Array>, std::move(a)); }
 inline JsonValue JsonValue::object(Object o) { return JsonValue(std::in_place_type<Object>, std::move(o)); }
+inline JsonValue JsonValue::bytes(std::vector<std::uint8_t> b) {
+    return JsonValue(std::in_place_type<JsonBytes>, JsonBytes{std::move(b)});
+}
 
 }  // namespace qm

@@ -33,6 +33,11 @@ void write(JsonWriter& w, const JsonValue& v) {
             }
             w.end_object();
             break;
+        case JsonValue::Kind::Bytes:
+            w.begin_array();
+            for (std::uint8_t b : v.as_bytes()) w.value(static_cast<std::uint64_t>(b));
+            w.end_array();
+            break;
     }
 }
 

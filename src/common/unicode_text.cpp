@@ -1,6 +1,7 @@
 #include "common/unicode_text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qm {
 namespace {
@@ -76,9 +77,37 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(start, end - start);
 }
 
+bool is_ascii(std::string_view text) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & high_bits) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
 bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();)
-        if (decode(text, i) == kInvalid) return false;
+    // Runs of ASCII, the bulk of most text, are checked eight bytes at a time.
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    for (std::size_t i = 0; i < text.size();) {
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & high_bits) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+        } else if (decode(text, i) == kInvalid) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -16,6 +16,8 @@ std::string_view trim_white_space(std::string_view text);
 inline bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 bool is_valid_utf8(std::string_view text);
+// No byte at or above 0x80.
+bool is_ascii(std::string_view text);
 
 // The Unicode scalar values of `text`; a byte that starts no well-formed
 // sequence reads as U+FFFD, so text from outside can never stop the caller.

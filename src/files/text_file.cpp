@@ -88,19 +88,38 @@ Result<TextFile> read_text_file_checked(std::string_view path) {
     return file;
 }
 
-void write_json(JsonWriter& w, const TextFile& file) {
+namespace {
+
+void write_record(JsonWriter& w, const TextFile& file, bool content_beside) {
     w.begin_object();
     w.key("path").value(file.path);
-    w.key("content").value(file.content);
+    w.key("content");
+    if (content_beside) {
+        w.raw(text_placeholder(0));
+    } else {
+        w.value(file.content);
+    }
     w.key("stamp");
     write_json(w, file.stamp);
     w.end_object();
 }
 
+}  // namespace
+
+void write_json(JsonWriter& w, const TextFile& file) { write_record(w, file, false); }
+
 std::string to_json(const TextFile& file) {
     JsonWriter w;
     write_json(w, file);
     return w.take();
+}
+
+SplitJson to_split_json(TextFile file) {
+    JsonWriter w;
+    write_record(w, file, true);
+    SplitJson out{w.take(), {}};
+    out.texts.push_back(std::move(file.content));
+    return out;
 }
 
 }  // namespace qm::files

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/app_error.hpp"
+#include "common/json_attachments.hpp"
 #include "common/json_writer.hpp"
 #include "files/file_stamp.hpp"
 
@@ -27,5 +28,8 @@ Result<TextFile> read_text_file_checked(std::string_view path);
 
 void write_json(JsonWriter& w, const TextFile& file);
 std::string to_json(const TextFile& file);
+// The same record with the content beside the JSON text (texts[0]), so that a
+// large file is never escaped into JSON and parsed again on its way to the page.
+SplitJson to_split_json(TextFile file);
 
 }  // namespace qm::files

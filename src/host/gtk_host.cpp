@@ -325,6 +325,7 @@ void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) 
         host->open_messages(request);
         return;
     }
+    if (path && std::string_view(path).starts_with(kBulkRequestPath)) return host->on_bulk_request(request);
     Asset asset = host->context_.assets->resolve(path ? path : "");
     GInputStream* stream = g_memory_input_stream_new_from_data(asset.bytes.data(),
                                                                static_cast<gssize>(asset.bytes.size()), nullptr);

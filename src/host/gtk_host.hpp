@@ -85,6 +85,8 @@ private:
 
     static gboolean on_script_message(WebKitUserContentManager* content, JSCValue* message,
                                       WebKitScriptMessageReply* reply, gpointer self);
+    // A request whose bulk text comes as the body of a POST to kBulkRequestPath.
+    void on_bulk_request(WebKitURISchemeRequest* request);
     static void on_ack_message(WebKitUserContentManager* content, WebKitJavascriptResult* message, gpointer self);
     static void on_keys_message(WebKitUserContentManager* content, WebKitJavascriptResult* message, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -99,7 +101,8 @@ private:
     HostWindow* window_of(WebKitWebView* view);
     HostWindow* window_of(GtkWidget* toplevel);
     // A page's request: an own command goes to the dispatch, "plugin:…" to the host.
-    void handle_request(HostWindow& window, std::string cmd, std::string args, Responder responder);
+    void handle_request(HostWindow& window, std::string cmd, std::string args, std::vector<std::string> attachments,
+                        Responder responder);
     void handle_host_command(HostWindow& window, const std::string& cmd, const JsonValue& args,
                              Responder& responder);
     bool handle_plugin_command(HostWindow& window, const std::string& cmd, const JsonValue& args,
@@ -128,5 +131,11 @@ private:
 inline constexpr const char* kAppOrigin = "quillmere://localhost";
 // The path of the page's channel message stream (see ViewPipe).
 inline constexpr const char* kMessagesPath = "/__qm/messages";
+// Whether the view shows one of the application's own pages, the only senders
+// of requests the host accepts.
+bool is_app_page(WebKitWebView* view);
+
+// Where the page client posts a request with bulk text; the command's name follows.
+inline constexpr std::string_view kBulkRequestPath = "/__qm/invoke/";
 
 }  // namespace qm::host

@@ -1,8 +1,14 @@
 // Page requests into the core, and the core's answers back.
 #include <exception>
+#include <optional>
+#include <span>
+#include <vector>
 
+#include "common/base64.hpp"
+#include "common/json_attachments.hpp"
 #include "common/json_parse.hpp"
 #include "common/json_string.hpp"
+#include "common/unicode_text.hpp"
 #include "host/grants.hpp"
 #include "host/gtk_host.hpp"
 #include "host/host_channel.hpp"
@@ -30,33 +36,75 @@ public:
     }
 
     void answer(bool ok, std::string json) override {
-        // The page client turns {ok, value} / {ok: false, error} into resolve or
-        // reject-with-the-plain-value, which WebKit's own rejection cannot carry.
-        std::string envelope = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-        envelope += json;
-        envelope += '}';
-        if (MainQueue::on_main_thread()) {
-            deliver(envelope);
-        } else {
-            webkit_script_message_reply_ref(reply_);
-            g_object_ref(context_);
-            main_.post([reply = reply_, context = context_, envelope = std::move(envelope)] {
-                deliver_to(reply, context, envelope);
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(context);
-            });
-        }
+        std::string envelope = answer_envelope(ok, json);
+        on_main([envelope = std::move(envelope)](WebKitScriptMessageReply* reply, JSCContext* context) {
+            deliver(reply, context, envelope, nullptr);
+        });
     }
 
-    void deliver(const std::string& envelope) { deliver_to(reply_, context_, envelope); }
+    // The long strings go beside the envelope's JSON as `texts`, for the page
+    // client to put in place: JSON would escape them here and parse them again
+    // in this process.
+    void answer_split(SplitJson value) override {
+        auto texts = std::make_shared<std::vector<std::string>>(std::move(value.texts));
+        std::string envelope = answer_envelope(true, value.json);
+        on_main([envelope = std::move(envelope), texts](WebKitScriptMessageReply* reply, JSCContext* context) {
+            deliver(reply, context, envelope, texts.get());
+        });
+    }
 
-    static void deliver_to(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+private:
+    template <class F>
+    void on_main(F send) {
+        if (MainQueue::on_main_thread()) return send(reply_, context_);
+        webkit_script_message_reply_ref(reply_);
+        g_object_ref(context_);
+        main_.post([reply = reply_, context = context_, send = std::move(send)] {
+            send(reply, context);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    static void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope,
+                        std::vector<std::string>* texts) {
         JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
+        if (texts) {
+            JSCValue* list = jsc_value_new_array(context, G_TYPE_NONE);
+            for (std::size_t i = 0; i < texts->size(); ++i) {
+                JSCValue* text = text_value(context, (*texts)[i]);
+                jsc_value_object_set_property_at_index(list, static_cast<guint>(i), text);
+                g_object_unref(text);
+            }
+            jsc_value_object_set_property(value, "texts", list);
+            g_object_unref(list);
+        }
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
 
-private:
+    // ASCII becomes a string at memory speed here; other text is far cheaper
+    // to decode in the page (as UTF-8 in base64) than to convert here and carry
+    // as UTF-16.
+    static JSCValue* text_value(JSCContext* context, const std::string& text) {
+        if (is_ascii(text)) return string_value(context, text);
+        std::string encoded = base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+        JSCValue* value = string_value(context, encoded);
+        jsc_value_object_set_property(object, "utf8", value);
+        g_object_unref(value);
+        return object;
+    }
+
+    // From the bytes with their length: the engine's path for a C string is
+    // many times slower.
+    static JSCValue* string_value(JSCContext* context, const std::string& text) {
+        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+        JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
+        return v;
+    }
+
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
     MainQueue& main_;
@@ -92,14 +140,45 @@ std::string string_property(JSCValue* object, const char* name, bool* present) {
     return out;
 }
 
+// The byte arrays a request posted beside its JSON text, in base64; nullopt
+// when the request has something else there.
+std::optional<std::vector<std::string>> read_byte_attachments(JSCValue* message) {
+    std::vector<std::string> out;
+    JSCValue* list = jsc_value_object_get_property(message, "bytes");
+    bool ok = jsc_value_is_undefined(list);
+    if (jsc_value_is_array(list)) {
+        ok = true;
+        JSCValue* length = jsc_value_object_get_property(list, "length");
+        auto n = static_cast<guint>(jsc_value_to_int32(length));
+        g_object_unref(length);
+        for (guint i = 0; i < n && ok; ++i) {
+            JSCValue* item = jsc_value_object_get_property_at_index(list, i);
+            ok = jsc_value_is_string(item);
+            if (ok) {
+                GBytes* text = jsc_value_to_string_as_bytes(item);
+                gsize size = 0;
+                auto* data = static_cast<const char*>(g_bytes_get_data(text, &size));
+                auto bytes = base64_decode(std::string_view(data ? data : "", size));
+                g_bytes_unref(text);
+                ok = bytes.has_value();
+                if (ok) out.emplace_back(bytes->begin(), bytes->end());
+            }
+            g_object_unref(item);
+        }
+    }
+    g_object_unref(list);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 bool is_app_page(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     std::string_view u = uri ? uri : "";
     std::string_view origin = kAppOrigin;
     return u.substr(0, origin.size()) == origin && (u.size() == origin.size() || u[origin.size()] == '/');
 }
-
-}  // namespace
 
 gboolean GtkHost::on_script_message(WebKitUserContentManager* content, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self) {
@@ -108,19 +187,31 @@ gboolean GtkHost::on_script_message(WebKitUserContentManager* content, JSCValue*
     if (!window) return FALSE;
     auto sink = std::make_shared<ScriptReplySink>(reply, jsc_value_get_context(message), host->main_);
     Responder responder(sink);
-    if (!is_app_page(window->view)) {
+    // The sender and the command's grant are checked before anything else of
+    // the request is read.
+    const bool app_page = is_app_page(window->view);
+    if (!app_page) {
         responder.reject(json_string("requests are accepted only from the application's own pages"));
         return TRUE;
     }
     bool has_cmd = false, has_args = false;
     std::string cmd = jsc_value_is_object(message) ? string_property(message, "cmd", &has_cmd) : std::string();
-    std::string args = jsc_value_is_object(message) ? string_property(message, "args", &has_args) : std::string();
     if (!has_cmd) {
         responder.reject(json_string("invalid request: no command name"));
         return TRUE;
     }
+    if (auto refusal = refuse_request(host->context_.grants, cmd, window->label, app_page)) {
+        responder.reject(json_string(*refusal));
+        return TRUE;
+    }
+    std::string args = string_property(message, "args", &has_args);
+    auto attachments = read_byte_attachments(message);
+    if (!attachments) {
+        responder.reject(json_string("invalid request: the bytes beside the arguments must be base64 texts"));
+        return TRUE;
+    }
     host->handle_request(*window, std::move(cmd), has_args ? std::move(args) : std::string("{}"),
-                         std::move(responder));
+                         std::move(*attachments), std::move(responder));
     return TRUE;
 }
 
@@ -147,18 +238,15 @@ void GtkHost::on_keys_message(WebKitUserContentManager* content, WebKitJavascrip
     if (HostWindow* window = static_cast<GtkHost*>(self)->window_of(content)) window->keys->release();
 }
 
-void GtkHost::handle_request(HostWindow& window, std::string cmd, std::string args, Responder responder) {
-    // Checked before anything of the request is read.
-    if (auto refusal = refuse_request(context_.grants, cmd, window.label, is_app_page(window.view))) {
-        responder.reject(json_string(*refusal));
-        return;
-    }
+void GtkHost::handle_request(HostWindow& window, std::string cmd, std::string args,
+                             std::vector<std::string> attachments, Responder responder) {
     if (is_host_command(cmd)) {
         auto parsed = parse_json(args);
         if (!parsed) {
             responder.reject(json_string("invalid args for command " + cmd + ": " + parsed.error().text));
             return;
         }
+        place_attachments(*parsed, attachments);
         try {
             handle_host_command(window, cmd, *parsed, responder);
         } catch (const std::exception& e) {
@@ -167,7 +255,7 @@ void GtkHost::handle_request(HostWindow& window, std::string cmd, std::string ar
         return;
     }
     Request request{std::move(cmd), std::move(args), window.label, std::move(responder),
-                    std::make_shared<PipeBinder>(window.pipe)};
+                    std::make_shared<PipeBinder>(window.pipe), std::move(attachments)};
     try {
         if (!invoke_ || !invoke_(*this, request))
             request.responder.reject(json_string("command " + request.cmd + " not found"));

@@ -2,7 +2,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "common/json_attachments.hpp"
 #include "port/channel.hpp"
 
 namespace qm::host {
@@ -13,6 +16,9 @@ public:
     virtual ~AnswerSink() = default;
     // `json` is the resolved value, or the rejection value when !ok. Any thread.
     virtual void answer(bool ok, std::string json) = 0;
+    // A resolved value with its long strings beside its JSON text. A sink that
+    // carries one text gets them written back into it.
+    virtual void answer_split(SplitJson value) { answer(true, join_split_json(value)); }
 };
 
 // Answers one request exactly once, from any thread. A responder dropped without
@@ -33,6 +39,9 @@ public:
     ~Responder() { drop(); }
 
     void resolve(std::string json) { answer(true, std::move(json)); }
+    void resolve(SplitJson value) {
+        if (auto s = std::move(sink_)) s->answer_split(std::move(value));
+    }
     void reject(std::string json) { answer(false, std::move(json)); }
     bool answered() const { return !sink_; }
 
@@ -43,6 +52,17 @@ private:
     void drop() { answer(false, "\"the command ended without an answer\""); }
     std::shared_ptr<AnswerSink> sink_;
 };
+
+// The envelope a page's answer travels in: {"ok":true,"value":…} or
+// {"ok":false,"error":…}, which the page client turns into resolve or
+// reject-with-the-plain-value (WebKit's own rejection cannot carry a value).
+inline std::string answer_envelope(bool ok, std::string_view json) {
+    std::string out = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    out.reserve(out.size() + json.size() + 1);
+    out += json;
+    out += '}';
+    return out;
+}
 
 // Turns a page's channel reference into a channel bound to the calling page.
 class ChannelBinder {
@@ -58,6 +78,9 @@ struct Request {
     std::string window_label;  // the calling window, known from the view that sent it
     Responder responder;
     std::shared_ptr<ChannelBinder> channels;
+    // Strings posted beside the JSON text, which placeholders in it name
+    // (json_attachments.hpp); the dispatch puts them in place.
+    std::vector<std::string> attachments = {};
 };
 
 // The key under which the page client writes a channel reference: {"__qmChannel": 7}.

@@ -2,7 +2,7 @@ import { mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
-import { App } from './harness';
+import { App, waitFor } from './harness';
 
 interface Stamp {
   modifiedMs: number;
@@ -54,5 +54,72 @@ describe('file commands through the real program', () => {
     expect(readFileSync(file, 'utf8')).toBe('three, from elsewhere\n');
     expect(await app.invoke('file_stamp', { path: path.join(dir, 'missing') })).toBeNull();
     expect(await app.invokeError('read_text_file', { path: dir })).toBe('is a directory');
+  });
+
+  test('large texts and pastes keep every byte, both ways', async () => {
+    // Over 4 KiB, so the text travels beside the arguments: a byte-order mark,
+    // escapes, text outside Latin-1 and a zero byte past the binary window.
+    const content = `\uFEFF${'"quote" \\ tab\t é 文字 😀\r\n'.repeat(2000)}\u0000end`;
+    const file = path.join(dir, 'big.txt');
+    const saved = await app.run<Stamp>(
+      'return await window.__qm.invokeUnordered("write_text_file", { path: arguments[0], content: arguments[1], expected: null });',
+      file,
+      content,
+    );
+    const bytes = Buffer.from(content, 'utf8');
+    expect(readFileSync(file).equals(bytes)).toBe(true);
+    expect(saved.size).toBe(bytes.length);
+    const read = await app.invoke<{ content: string; stamp: Stamp }>('read_text_file', { path: file });
+    expect(read.content === content).toBe(true);
+    expect(read.stamp).toEqual(saved);
+    // An ASCII file comes back as it is too.
+    writeFileSync(file, 'a\n'.repeat(5000));
+    expect((await app.invoke<{ content: string }>('read_text_file', { path: file })).content).toBe('a\n'.repeat(5000));
+
+    // A refusal on the bulk route reads as on the ordinary one; a lone surrogate
+    // stays in the JSON text, whose reader refuses it.
+    const bulk = (args: Record<string, unknown>, cmd = 'write_text_file') =>
+      app.run<unknown>(
+        'try { await window.__qm.invokeUnordered(arguments[0], arguments[1]); return "resolved"; } catch (e) { return e; }',
+        cmd,
+        args,
+      );
+    const long = 'x'.repeat(5000);
+    expect(await bulk({ content: long })).toBe('command write_text_file missing required key path');
+    expect(await bulk({ path: file, content: long }, 'no_such_command')).toBe('command no_such_command not found');
+    expect(await bulk({ path: dir, content: long, expected: null })).toMatch(/^io error: /);
+    expect(await bulk({ path: file, content: `${long}\uD800`, expected: null })).toMatch(
+      /^invalid args for command write_text_file: /,
+    );
+    expect(readFileSync(file, 'utf8')).toBe('a\n'.repeat(5000));
+  });
+
+  test('a paste of every byte value reaches the program as it was sent', async () => {
+    const out = path.join(dir, 'pasted.bin');
+    const paste = Buffer.alloc(300_000);
+    for (let i = 0; i < paste.length; i++) paste[i] = (i * 7) % 256;
+    const id = await app.run<string>(`
+      window.__pasteOut = '';
+      const ch = new window.__qm.Channel((m) => { window.__pasteOut += new TextDecoder().decode(m); });
+      return await window.__qm.invoke('spawn_pty', { onOutput: ch, opts: {} });
+    `);
+    const write = (bytes: Buffer) =>
+      app.run('await window.__qm.invoke("write_pty", { paneId: arguments[0], data: new Uint8Array(arguments[1]) });', id, [
+        ...bytes,
+      ]);
+    // The paste follows once the terminal passes every byte through (the quotes
+    // keep the typed command's echo from reading as the word).
+    await write(Buffer.from(`stty raw -echo; echo RE''ADY; head -c ${paste.length} > '${out}'\r`));
+    await waitFor('the raw terminal', () => app.exec<boolean>('return window.__pasteOut.includes("READY")'));
+    await write(paste);
+    await waitFor('the pasted file', () => {
+      try {
+        return readFileSync(out).length === paste.length || undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    expect(readFileSync(out).equals(paste)).toBe(true);
+    await app.invoke('close_pty', { paneId: id });
   });
 });

@@ -34,6 +34,7 @@ describe('command bindings', () => {
     ['fileStamp', () => b.fileStamp('/a.txt'), 'file_stamp', { path: '/a.txt' }],
     ['writeTextFile', () => b.writeTextFile('/a.txt', 'x', stamp), 'write_text_file', { path: '/a.txt', content: 'x', expected: stamp }],
     ['writeTextFile unchecked', () => b.writeTextFile('/a.txt', '', null), 'write_text_file', { path: '/a.txt', content: '', expected: null }],
+    ['writeTextFile of a long text', () => b.writeTextFile('/a.txt', 'é'.repeat(9000), stamp), 'write_text_file', { path: '/a.txt', content: 'é'.repeat(9000), expected: stamp }],
     ['pickFile', () => b.pickFile(), 'pick_file', {}],
     [
       'publishPanes',

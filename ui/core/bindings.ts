@@ -4,7 +4,7 @@
 // a streaming command, and hands back the result or the rejection value
 // unchanged. Nothing here retries, waits, caches or catches.
 
-import { Channel, emit, invoke, listen, type UnlistenFn } from '../host/client';
+import { Channel, emit, invoke, invokeUnordered, listen, type UnlistenFn } from '../host/client';
 import type {
   DirListing,
   FileStamp,
@@ -50,8 +50,9 @@ export async function attachPty(paneId: string, handler: OutputHandler): Promise
   await invoke('attach_pty', { paneId, onOutput: outputChannel(handler) });
 }
 
+/** The bytes go as a byte array, which the client carries in bulk; the core reads the list of their values. */
 export async function writePty(paneId: string, bytes: ArrayLike<number>): Promise<void> {
-  await invoke('write_pty', { paneId, data: Array.from(bytes) });
+  await invoke('write_pty', { paneId, data: bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes) });
 }
 
 export async function resizePty(paneId: string, cols: number, rows: number): Promise<void> {
@@ -106,7 +107,8 @@ export function fileStamp(path: string): Promise<FileStamp | null> {
  * `expected` and nothing was written. With `expected` null nothing is checked.
  */
 export function writeTextFile(path: string, content: string, expected: FileStamp | null): Promise<FileStamp | null> {
-  return invoke<FileStamp | null>('write_text_file', { path, content, expected });
+  // File commands run concurrently in the core: nothing relies on their order.
+  return invokeUnordered<FileStamp | null>('write_text_file', { path, content, expected });
 }
 
 /** The chosen file, or null when the dialog was cancelled. */

@@ -1,10 +1,15 @@
 // @vitest-environment jsdom
-import { beforeEach, expect, test } from 'vitest';
+import { beforeEach, describe, expect, test } from 'vitest';
 
-import { Channel, deliver, FrameReader, invoke, listen } from './client';
+import { Channel, deliver, FrameReader, invoke, invokeUnordered, listen } from './client';
 
-let posted: { cmd: string; args: string }[] = [];
-let answer: (m: { cmd: string; args: string }) => unknown;
+interface Message {
+  cmd: string;
+  args: string;
+  bytes?: string[];
+}
+let posted: Message[] = [];
+let answer: (m: Message) => unknown;
 
 beforeEach(() => {
   posted = [];
@@ -103,6 +108,78 @@ test('listen registers a channel and its unlisten stops delivery', async () => {
   deliver([{ c: ref, i: 1, j: { event: 'pty-exit', id: 7, payload: 'pane-2' } }]);
   expect(heard).toEqual(['pane-1']);
   expect(posted.at(-1)).toEqual({ cmd: 'plugin:event|unlisten', args: '{"event":"pty-exit","eventId":7}' });
+});
+
+test('byte arrays travel beside the JSON text in base64, strings stay in it', async () => {
+  const long = 'x'.repeat(10000);
+  await invoke('write_pty', { paneId: 'pane-1', data: new Uint8Array([0, 255, 104]), text: long });
+  await invoke('write_pty', { paneId: 'pane-1', data: new Uint8Array(8).subarray(2, 2) });
+  expect(posted).toEqual([
+    { cmd: 'write_pty', args: `{"paneId":"pane-1","data":{"__qmBytes":0},"text":"${long}"}`, bytes: ['AP9o'] },
+    { cmd: 'write_pty', args: '{"paneId":"pane-1","data":{"__qmBytes":0}}', bytes: [''] },
+  ]);
+});
+
+test("an answer's long strings are put back where their placeholders stand", async () => {
+  const utf8 = Buffer.from('\uFEFFcafé\n', 'utf8').toString('base64');
+  answer = () => ({
+    ok: true,
+    value: { path: '/a', content: { __qmText: 1 }, stamp: { size: 3 }, other: { __qmText: 0 } },
+    texts: ['ascii', { utf8 }],
+  });
+  await expect(invoke('read_text_file', { path: '/a' })).resolves.toEqual({
+    path: '/a',
+    content: '\uFEFFcafé\n',
+    stamp: { size: 3 },
+    other: 'ascii',
+  });
+});
+
+describe('requests with bulk text', () => {
+  let fetched: { url: string; body: Uint8Array }[];
+  let reply: () => Promise<Response>;
+  beforeEach(() => {
+    fetched = [];
+    reply = async () => new Response('{"ok":true,"value":{"size":1}}');
+    globalThis.fetch = (async (url: string, init: RequestInit) => {
+      fetched.push({ url, body: init.body as Uint8Array });
+      return reply();
+    }) as typeof fetch;
+  });
+
+  test('go as a POST whose body holds the lengths, the arguments and the UTF-8 parts', async () => {
+    const content = 'é'.repeat(5000);
+    await expect(invokeUnordered('write_text_file', { path: '/a', content, expected: null })).resolves.toEqual({ size: 1 });
+    expect(posted).toEqual([]);
+    expect(fetched).toHaveLength(1);
+    expect(fetched[0].url).toBe('quillmere://localhost/__qm/invoke/write_text_file');
+    const body = Buffer.from(fetched[0].body);
+    const head = '[10000]\n{"path":"/a","content":{"__qmText":0},"expected":null}\n';
+    expect(body.subarray(0, head.length).toString()).toBe(head);
+    expect(body.subarray(head.length).toString('utf8')).toBe(content);
+  });
+
+  test('short or malformed strings go as an ordinary request', async () => {
+    await invokeUnordered('write_text_file', { path: '/a', content: 'short', expected: null });
+    const lone = 'a'.repeat(5000) + '\uD800';
+    await invokeUnordered('write_text_file', { path: '/a', content: lone, expected: null });
+    expect(fetched).toEqual([]);
+    expect(posted.map((p) => JSON.parse(p.args).content)).toEqual(['short', lone]);
+  });
+
+  test('a refusal is the plain value; a failed post is the host being away', async () => {
+    const content = 'x'.repeat(5000);
+    reply = async () => new Response('{"ok":false,"error":"io error: permission denied"}');
+    await expect(invokeUnordered('write_text_file', { path: '/a', content, expected: null })).rejects.toBe(
+      'io error: permission denied',
+    );
+    reply = async () => {
+      throw new TypeError('Load failed');
+    };
+    await expect(invokeUnordered('write_text_file', { path: '/a', content, expected: null })).rejects.toBe(
+      'the host is not available',
+    );
+  });
 });
 
 // The core's frame of one message (see ViewPipe::append_frame).

@@ -3,12 +3,27 @@
 // {cmd, args} with the arguments as JSON text; every answer is an envelope
 // {ok, value} / {ok: false, error} so a rejection reaches the caller as the plain
 // value the core sent (usually a string), not wrapped in an Error.
+//
+// Bulk values travel beside the JSON text, which holds a placeholder where each
+// belongs, so they are never escaped into JSON and parsed again:
+// - a byte array goes in base64 in the message's `bytes`, {"__qmBytes": i} in its
+//   place (WebKit's messages carry strings; an ArrayBuffer arrives as an empty
+//   object and a Uint8Array as an object of numbered keys);
+// - a long string of a request whose order does not matter (`invokeUnordered`)
+//   goes as UTF-8 in the body of a POST to the host's own scheme, which WebKit
+//   moves without converting, {"__qmText": i} in its place. A message would have
+//   the string converted twice more in the core's process.
+// An answer's long strings come back beside its JSON too, in `texts`.
 
 interface Envelope {
   ok: boolean;
   value?: unknown;
   error?: unknown;
+  texts?: Text[]; // the strings that {"__qmText": i} in `value` stand for
 }
+
+// An answer's long string: ASCII as it is, other text as UTF-8 in base64.
+type Text = string | { utf8: string };
 
 interface Delivery {
   c: number; // channel id
@@ -19,7 +34,7 @@ interface Delivery {
 }
 
 interface HostBridge {
-  postMessage(message: { cmd: string; args: string }): Promise<unknown>;
+  postMessage(message: { cmd: string; args: string; bytes?: string[] }): Promise<unknown>;
 }
 
 interface AckBridge {
@@ -252,14 +267,116 @@ async function readMessages(): Promise<void> {
   }
 }
 
+type WellFormed = string & { isWellFormed(): boolean };
+type Base64Bytes = Uint8Array & { toBase64?: () => string };
+type FromBase64 = { fromBase64?: (text: string) => Uint8Array };
+
+// Below this length a string costs less inside the JSON text than beside it.
+const attachFrom = 4096;
+
+function toBase64(bytes: Uint8Array): string {
+  const native = (bytes as Base64Bytes).toBase64;
+  if (native) return native.call(bytes);
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000) as unknown as number[]);
+  }
+  return btoa(binary);
+}
+
+function fromBase64(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as FromBase64).fromBase64;
+  if (native) return native.call(Uint8Array, text);
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
+}
+
+// Takes the byte arrays (and, with `texts`, the long strings) among the argument
+// object's own members out of it, where the bindings put bulk data. Gives the
+// JSON text with placeholders, and what was taken in order. A string with a
+// lone surrogate stays in the text, where the core refuses it as before.
+function takeBulk(args: Record<string, unknown>, texts: boolean): { json: string; taken: (Uint8Array | string)[] } {
+  const taken: (Uint8Array | string)[] = [];
+  let sent = args;
+  for (const key of Object.keys(args)) {
+    const v = args[key];
+    let placeholder: string;
+    if (v instanceof Uint8Array) {
+      placeholder = '__qmBytes';
+    } else if (texts && typeof v === 'string' && v.length >= attachFrom && (v as WellFormed).isWellFormed()) {
+      placeholder = '__qmText';
+    } else {
+      continue;
+    }
+    if (sent === args) sent = { ...args };
+    sent[key] = { [placeholder]: taken.length };
+    taken.push(v as Uint8Array | string);
+  }
+  return { json: JSON.stringify(sent), taken };
+}
+
+// Puts the answer's long strings back where their placeholders stand.
+function placeTexts(value: unknown, texts: Text[]): unknown {
+  if (value === null || typeof value !== 'object') return value;
+  const entries = value as Record<string, unknown>;
+  const keys = Object.keys(entries);
+  if (keys.length === 1 && keys[0] === '__qmText') {
+    const text = texts[entries.__qmText as number];
+    return typeof text === 'string' ? text : new TextDecoder('utf-8', { ignoreBOM: true }).decode(fromBase64(text.utf8));
+  }
+  for (const key of keys) entries[key] = placeTexts(entries[key], texts);
+  return value;
+}
+
+function settle<T>(reply: Envelope | undefined | null): T {
+  if (reply && reply.ok) return (reply.texts ? placeTexts(reply.value, reply.texts) : reply.value) as T;
+  throw reply ? reply.error : 'no answer from the host';
+}
+
 // Calls a command of the core (or "plugin:…" of the host). Resolves with its
-// value; rejects with the value the core rejected with.
+// value; rejects with the value the core rejected with. Requests reach the core
+// in the order they are made.
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = window.webkit?.messageHandlers?.qm;
   if (!bridge) throw 'the host is not available';
-  const reply = (await bridge.postMessage({ cmd, args: JSON.stringify(args) })) as Envelope;
-  if (reply && reply.ok) return reply.value as T;
-  throw reply ? reply.error : 'no answer from the host';
+  const { json, taken } = takeBulk(args, false);
+  const message = taken.length > 0 ? { cmd, args: json, bytes: taken.map((b) => toBase64(b as Uint8Array)) } : { cmd, args: json };
+  return settle<T>((await bridge.postMessage(message)) as Envelope);
+}
+
+// Where a request with bulk text goes: the command's name follows.
+const bulkRoute = 'quillmere://localhost/__qm/invoke/';
+
+/**
+ * As `invoke`, for a command whose order against other requests does not matter
+ * (the file commands, which the core runs concurrently): a long string among
+ * its arguments goes as UTF-8 in the body of a POST, so this request may reach
+ * the core before one made earlier. The body is the parts' byte lengths as a
+ * JSON list, a line feed, the argument JSON, a line feed, then the parts.
+ */
+export async function invokeUnordered<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const { json, taken } = takeBulk(args, true);
+  if (taken.length === 0) return invoke<T>(cmd, args);
+  const encoder = new TextEncoder();
+  const parts = taken.map((p) => (typeof p === 'string' ? encoder.encode(p) : p));
+  const head = encoder.encode(`${JSON.stringify(parts.map((p) => p.length))}\n${json}\n`);
+  const body = new Uint8Array(head.length + parts.reduce((n, p) => n + p.length, 0));
+  body.set(head);
+  let at = head.length;
+  for (const p of parts) {
+    body.set(p, at);
+    at += p.length;
+  }
+  let reply: Envelope;
+  try {
+    const response = await fetch(bulkRoute + encodeURIComponent(cmd), { method: 'POST', body });
+    reply = (await response.json()) as Envelope;
+  } catch {
+    throw 'the host is not available';
+  }
+  return settle<T>(reply);
 }
 
 export interface HostEvent<T> {
@@ -301,7 +418,7 @@ export function currentWindowLabel(): string {
   return window.__qmWindowLabel ?? '';
 }
 
-window.__qm = { deliver, invoke, Channel, listen, emit, emitTo };
+window.__qm = { deliver, invoke, invokeUnordered, Channel, listen, emit, emitTo };
 
 // In the host, the core's messages come on one stream the page opens at once.
 if (window.webkit?.messageHandlers?.qmAck) void readMessages();

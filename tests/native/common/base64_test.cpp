@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qm {
 namespace {
 
@@ -21,8 +23,22 @@ TEST(Base64, KnownVectorsBothAlphabets) {
         EXPECT_EQ(std::string(back->begin(), back->end()), in);
     }
     EXPECT_EQ(base64url_encode(bytes("\xfb\xff")), "-_8");
-    EXPECT_FALSE(base64_decode("Zm9").has_value());
-    EXPECT_FALSE(base64_decode("Zm9*").has_value());
+    for (std::string_view bad : {"Zm9", "Zm9*", "Zg=a", "Z===", "====", "Zm==Zm9v", "Zm9v\n"})
+        EXPECT_FALSE(base64_decode(bad).has_value()) << bad;
+}
+
+TEST(Base64, EveryByteAndLengthRoundTrips) {
+    std::vector<std::uint8_t> all(256);
+    for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
+    for (std::size_t n = 0; n <= all.size(); n += 37) {
+        std::span<const std::uint8_t> in(all.data(), n);
+        std::string out = "prefix:";
+        append_base64(out, in);
+        EXPECT_EQ(out.size(), 7 + (n + 2) / 3 * 4);
+        auto back = base64_decode(std::string_view(out).substr(7));
+        ASSERT_TRUE(back.has_value()) << n;
+        EXPECT_TRUE(std::equal(back->begin(), back->end(), in.begin(), in.end())) << n;
+    }
 }
 
 }  // namespace

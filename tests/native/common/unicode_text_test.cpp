@@ -30,6 +30,21 @@ TEST(UnicodeText, ValidUtf8RefusesBadSequences) {
         EXPECT_FALSE(is_valid_utf8(bad)) << bad;
 }
 
+TEST(UnicodeText, ValidUtf8AroundTheAsciiRuns) {
+    // ASCII is checked eight bytes at a time: a fault before, inside and after a run.
+    const std::string ascii(19, 'a');
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        std::string bad = ascii, good = ascii;
+        bad.insert(at, "\xE2\x82");
+        good.insert(at, "\xE2\x82\xAC");
+        EXPECT_FALSE(is_valid_utf8(bad)) << at;
+        EXPECT_TRUE(is_valid_utf8(good)) << at;
+        EXPECT_FALSE(is_ascii(good)) << at;
+    }
+    EXPECT_TRUE(is_ascii(ascii + std::string(1, '\0')));
+    EXPECT_TRUE(is_ascii(""));
+}
+
 TEST(UnicodeText, ValidUtf8Table) {
     struct Case {
         std::string in;

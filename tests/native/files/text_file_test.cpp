@@ -132,6 +132,10 @@ TEST(TextFileJson, KeysInOrder) {
     TextFile f{"/d/a.txt", "l1\n\"q\"", {1700000000123, 6}};
     EXPECT_EQ(to_json(f),
               R"({"path":"/d/a.txt","content":"l1\n\"q\"","stamp":{"modifiedMs":1700000000123,"size":6}})");
+    // The answer with the content beside its text reads the same once joined.
+    SplitJson split = to_split_json(f);
+    EXPECT_EQ(split.json, R"({"path":"/d/a.txt","content":{"__qmText":0},"stamp":{"modifiedMs":1700000000123,"size":6}})");
+    EXPECT_EQ(join_split_json(split), to_json(f));
 }
 
 }  // namespace
