@@ -21,6 +21,16 @@ void pty_reader_loop(platform::PtyReader reader, std::shared_ptr<OutputSink> sin
             output_sink_wake(*sink);
             return;
         }
+        // A program flooding its terminal arrives in reads of a few hundred
+        // bytes: the reader wakes for each piece the terminal driver passes on.
+        // Every chunk costs the page a message and the widget a write, so what
+        // follows a large read closely joins it. An echo or a prompt (small
+        // reads) goes out at once; a burst waits at most kGatherWait at its end.
+        while (n >= kFloodRead && n < kReadBufferSize) {
+            std::size_t more = reader.read_more({buffer.get() + n, kReadBufferSize - n}, kGatherWait);
+            if (more == 0) break;
+            n += more;
+        }
         output_sink_push_held(*sink, {buffer.get(), n});
     }
 }

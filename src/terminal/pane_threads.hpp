@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,13 @@ namespace qm::terminal {
 
 // Bytes read from the terminal at most at once: one chunk.
 inline constexpr std::size_t kReadBufferSize = 32768;
+// A read at least this large means output is streaming (an echoed key or a
+// prompt is smaller), and what follows it closely is gathered into its chunk.
+inline constexpr std::size_t kFloodRead = 128;
+// How long the reader waits for the next piece of a stream before sending
+// what it gathered: below what a person notices, above the gap between the
+// pieces of a program writing flat out.
+inline constexpr std::chrono::microseconds kGatherWait{1000};
 
 // Body of a pane's reader thread: pushes every read into the sink until the
 // output ends or a read fails, then lets go of both, silently.

@@ -42,4 +42,14 @@ std::size_t PtyReader::read(std::span<std::uint8_t> buf, const std::function<voi
     return 0;
 }
 
+std::size_t PtyReader::read_more(std::span<std::uint8_t> buf, std::chrono::microseconds wait) {
+    if (!fd_ || fd_->cancelled() || buf.empty()) return 0;
+    pollfd fds[2] = {{fd_->master(), POLLIN, 0}, {fd_->cancel_fd(), POLLIN, 0}};
+    const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000), static_cast<long>(wait.count() % 1'000'000) * 1000};
+    if (::ppoll(fds, 2, &timeout, nullptr) <= 0) return 0;
+    if (fds[1].revents != 0 || !(fds[0].revents & POLLIN)) return 0;
+    const ssize_t n = ::read(fd_->master(), buf.data(), buf.size());
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 }  // namespace qm::platform

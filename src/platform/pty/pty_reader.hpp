@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <span>
 
@@ -23,6 +24,10 @@ public:
     // before it waits: a caller that holds work back while more output is at
     // hand finishes it then.
     std::size_t read(std::span<std::uint8_t> buf, const std::function<void()>& before_waiting);
+
+    // Reads what output arrives within `wait`, at most buf.size() bytes; 0 when
+    // none came. The end of the output is left for the next read() to report.
+    std::size_t read_more(std::span<std::uint8_t> buf, std::chrono::microseconds wait);
 
 private:
     SharedPtyFd fd_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -67,6 +68,44 @@ TEST(PaneThreads, AReceiverSeesEveryChunkInOrderAndIsWokenWhileTheShellWaits) {
     ASSERT_TRUE(writer->write_all({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}));
     reader.join();
     (void)child->wait();
+}
+
+// A program writing flat out in pieces: the window gets every byte in order,
+// in fewer chunks than the pieces (each chunk costs the page a message).
+TEST(PaneThreads, AStreamsPiecesAreGatheredIntoFewerChunks) {
+    auto pair = platform::open_pty({24, 80});
+    ASSERT_TRUE(pair);
+    platform::PtyCommand cmd("/usr/bin/python3", {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LC_ALL", "C"}});
+    cmd.add_arg("-c");
+    // 256 pieces of 1 KiB, one write each (raw mode: no line-ending changes),
+    // a moment apart, so that each would otherwise be read on its own.
+    cmd.add_arg(
+        "import os, time, tty\n"
+        "tty.setraw(1)\n"
+        "for i in range(256):\n"
+        "    os.write(1, (b'%03d' % i) * 341 + b'.')\n"
+        "    time.sleep(0.0002)\n");
+    auto child = platform::spawn_in_pty(pair->slave, cmd);
+    ASSERT_TRUE(child);
+    pair->slave.fd.reset();
+
+    auto window = std::make_shared<test::FakeChannel>();
+    auto sink = output_sink_new(window);
+    std::thread reader(pty_reader_loop, pair->master.make_reader(), sink);
+    (void)child->wait();
+    reader.join();
+
+    std::string want;
+    for (int i = 0; i < 256; ++i) {
+        char piece[4];
+        std::snprintf(piece, sizeof piece, "%03d", i);
+        for (int k = 0; k < 341; ++k) want += piece;
+        want += '.';
+    }
+    std::string got;
+    for (const auto& m : window->messages()) got += m;
+    EXPECT_EQ(got, want);
+    EXPECT_LT(window->messages().size(), 256u);
 }
 
 }  // namespace
