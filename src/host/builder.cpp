@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "host/gtk_host.hpp"
+#include "platform/pty/pty_command.hpp"
 
 namespace qm::host {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 // much every second or two, all of it resident until then. Told that the
 // machine has 512 MiB, it collects every few tens of MB, at little cost. The web
 // process inherits the variable from us; a value the user set stays.
+constexpr const char* kScriptEngineRamName = "JSC_forceRAMSize";
 constexpr const char* kScriptEngineRam = "536870912";
 
 }  // namespace
@@ -37,7 +39,11 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 
 std::variant<std::unique_ptr<App>, std::string> Builder::build(AppContext context, const HostOptions& options) {
     // Before GTK starts threads of its own that might read the environment.
-    g_setenv("JSC_forceRAMSize", kScriptEngineRam, FALSE);
+    // Only for the web process: the shells in the panes get the user's value or none.
+    if (!g_getenv(kScriptEngineRamName)) {
+        g_setenv(kScriptEngineRamName, kScriptEngineRam, TRUE);
+        platform::PtyCommand::keep_from_programs(kScriptEngineRamName);
+    }
     if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to initialise the windowing runtime: cannot open display");
     g_set_prgname("quillmere");
     g_set_application_name(context.config.product_name.c_str());

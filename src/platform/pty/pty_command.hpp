@@ -28,8 +28,12 @@ public:
     const std::optional<std::string>& cwd() const { return cwd_; }
     void set_cwd(std::string dir) { cwd_ = std::move(dir); }
 
-    // The environment of this process, first definition of a name winning.
+    // The environment of this process, first definition of a name winning,
+    // less the names kept from programs.
     static Env process_env();
+    // `name` was set in this process for its own helper processes (e.g. the
+    // web engine's tuning); programs started in a pane do not inherit it.
+    static void keep_from_programs(std::string name);
 
 private:
     std::vector<std::string> args_;

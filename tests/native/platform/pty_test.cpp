@@ -143,6 +143,19 @@ TEST(Pty, ProgramGetsExactlyItsArgumentsEnvironmentAndFolder) {
     std::filesystem::remove_all(dir);
 }
 
+// A variable this process set for its own helpers stays out of what a pane's
+// program inherits; the rest of the environment passes.
+TEST(Pty, NamesKeptFromProgramsAreLeftOutOfTheInheritedEnvironment) {
+    ::setenv("QM_KEPT_PROBE", "1", 1);
+    ::setenv("QM_PASSED_PROBE", "2", 1);
+    PtyCommand::keep_from_programs("QM_KEPT_PROBE");
+    PtyCommand c("cat");
+    EXPECT_FALSE(c.get_env("QM_KEPT_PROBE"));
+    EXPECT_EQ(c.get_env("QM_PASSED_PROBE"), "2");
+    ::unsetenv("QM_KEPT_PROBE");
+    ::unsetenv("QM_PASSED_PROBE");
+}
+
 TEST(Pty, StartFailuresNameTheStep) {
     struct Case {
         PtyCommand command;
