@@ -14,6 +14,10 @@ import { App, waitFor } from '../tests/e2e/harness';
 
 const FILE_MB = 64;
 const ROUNDS = 3;
+// Rounds of the rate, shell and direct in turn: one round's rate varies by a
+// tenth or more with what else the machine is drawing, and the ratio is of
+// the medians.
+const RATE_ROUNDS = 7;
 // About what the core lets a page hold unacknowledged (the host's view pipe
 // bound); the direct feed keeps as much in the widget.
 const IN_FLIGHT = 4 * 1024 * 1024;
@@ -230,7 +234,7 @@ describe('a cat of a large file', () => {
     // machine's load meets both.
     shell.length = 0;
     await direct(lineCount(4), warm.sizes);
-    for (let i = 1; i <= ROUNDS; i++) {
+    for (let i = 1; i <= RATE_ROUNDS; i++) {
       await throughShell();
       const d = await direct(count, sizes);
       fed.push(d.rate);
@@ -251,7 +255,7 @@ describe('a cat of a large file', () => {
         `  2 s after the first cat:          ${mem(afterOne)}`,
         `  2 s after ${ROUNDS} cats:                ${mem(afterAll)}`,
         `  growth after one / ${ROUNDS} cats:        +${(afterOne.pss - before.pss).toFixed(0)} MB / +${(afterAll.pss - before.pss).toFixed(0)} MB`,
-        `  (after ${2 * ROUNDS} cats and ${ROUNDS} direct feeds: ${mem(end)})`,
+        `  (after ${ROUNDS + RATE_ROUNDS} cats and ${RATE_ROUNDS} direct feeds: ${mem(end)})`,
       ].join('\n'),
     );
     // Nothing of the cat was lost on the way.

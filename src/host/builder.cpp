@@ -2,20 +2,50 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "host/gtk_host.hpp"
 #include "platform/pty/pty_command.hpp"
 
 namespace qm::host {
 namespace {
 
-// The web process's script engine sizes the garbage it lets pile up between
-// collections by the machine's memory: on a machine of 20 GB it collects about
-// every 300 MB allocated, and drawing a flood of terminal output allocates that
-// much every second or two, all of it resident until then. Told that the
-// machine has 512 MiB, it collects every few tens of MB, at little cost. The web
-// process inherits the variable from us; a value the user set stays.
+// Settings the web process reads from its environment, which it inherits from
+// us. Each is set only when the user has not set it, and only for the web
+// process: the shells in the panes get the user's value or none.
+struct WebProcessSetting {
+    const char* name;
+    std::string value;  // empty: leave the engine's own default
+};
+
+// The script engine sizes the garbage it lets pile up between collections by
+// the machine's memory: on a machine of 20 GB it collects about every 300 MB
+// allocated, and drawing a flood of terminal output allocates that much every
+// second or two, all of it resident until then. Told that the machine has
+// 512 MiB, it collects every few tens of MB, at little cost.
 constexpr const char* kScriptEngineRamName = "JSC_forceRAMSize";
 constexpr const char* kScriptEngineRam = "536870912";
+
+// Without a graphics card, every frame of the page is drawn by Mesa's software
+// rasterizer, which starts a thread per processor. Measured on 8 processors
+// during a 64 MiB cat: 8 threads spent 15–22 s of processor time per 4 s of
+// flood, crowding out the page's own thread and the pane's reader, and the cat
+// ran a quarter slower than with 3 threads, which spent half that. Fewer than 2
+// threads made it slower again on 2 processors, where 2 is the default anyway.
+// With a graphics card the variable is not read.
+constexpr const char* kSoftwareRasterThreadsName = "LP_NUM_THREADS";
+constexpr unsigned kSoftwareRasterThreads = 3;
+
+std::vector<WebProcessSetting> web_process_settings() {
+    unsigned processors = std::thread::hardware_concurrency();
+    return {
+        {kScriptEngineRamName, kScriptEngineRam},
+        {kSoftwareRasterThreadsName,
+         processors > kSoftwareRasterThreads ? std::to_string(kSoftwareRasterThreads) : std::string()},
+    };
+}
 
 }  // namespace
 
@@ -39,10 +69,10 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 
 std::variant<std::unique_ptr<App>, std::string> Builder::build(AppContext context, const HostOptions& options) {
     // Before GTK starts threads of its own that might read the environment.
-    // Only for the web process: the shells in the panes get the user's value or none.
-    if (!g_getenv(kScriptEngineRamName)) {
-        g_setenv(kScriptEngineRamName, kScriptEngineRam, TRUE);
-        platform::PtyCommand::keep_from_programs(kScriptEngineRamName);
+    for (const WebProcessSetting& setting : web_process_settings()) {
+        if (setting.value.empty() || g_getenv(setting.name)) continue;
+        g_setenv(setting.name, setting.value.c_str(), TRUE);
+        platform::PtyCommand::keep_from_programs(setting.name);
     }
     if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to initialise the windowing runtime: cannot open display");
     g_set_prgname("quillmere");

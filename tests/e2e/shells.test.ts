@@ -77,6 +77,11 @@ describe('keys to the shell, output to the buffer', () => {
     expect(all.slice(0, reply).some((r) => r.endsWith('echo hi'))).toBe(true);
   });
 
+  test("the shell does not inherit what the program sets for its web engine's process", async () => {
+    await command(ids[0], 'echo env-$((40+2)):${JSC_forceRAMSize-none}:${LP_NUM_THREADS-none}');
+    await waitForRow(ids[0], 'the reply', (r) => r === 'env-42:none:none');
+  });
+
   test('Ctrl+Shift+Enter reaches the program as ESC CR', async () => {
     // Without icrnl the terminal line keeps the CR as it was typed; without
     // echo the rows hold only what od writes.
