@@ -1,15 +1,19 @@
 #!/usr/bin/python3
-"""Remote fan-out: bytes/s of a `cat` in a pane delivered to subscribed clients.
+"""Remote fan-out: bytes/s of a pane's output delivered to subscribed clients.
 
 The real server (the headless core of tests/remote/harness) runs a real shell
 in a pane; each client is a process of its own that connects from its own
 loopback address, authenticates, subscribes to the pane and counts the bytes of
 the pane's output frames until the end marker. The same run measures one client
-(the reference) and four (the session limit) and prints the ratio of the
-per-client rate with four to the rate of one.
+(the reference) and four (the session limit), twice:
+- output paced below what one session may be sent (256 KiB per 25 ms tick), so
+  every byte is due to every client: the ratio of the per-client rate with four
+  to the rate of one is the server's fan-out, and no client should be resynced;
+- a plain `cat` of the file, faster than a session may be sent: clients are
+  resynced by design, so this prints what reached them and how often, not a ratio.
 
 Run it as root inside a network namespace of its own, with Debian's python3:
-    unshare --net /usr/bin/python3 bench/remote_fanout_bench.py [--mb 48] [--rounds 3]
+    unshare --net /usr/bin/python3 bench/remote_fanout_bench.py [--mb 48] [--paced-mb 24] [--pace 4] [--rounds 3]
 """
 import argparse
 import asyncio
@@ -80,7 +84,23 @@ def answer_snapshots(h, pane, count, answered, timeout=20):
         time.sleep(0.01)
 
 
-def one_round(h, status, device, pane, path, clients, sources, answered):
+# Run by the pane's shell: writes the file in blocks of 64 KiB at MB/s.
+PACER = """import sys, time
+path, rate = sys.argv[1], float(sys.argv[2]) * 1e6
+out = sys.stdout.buffer
+start, sent = time.monotonic(), 0
+with open(path, "rb") as f:
+    while block := f.read(65536):
+        ahead = sent / rate - (time.monotonic() - start)
+        if ahead > 0:
+            time.sleep(ahead)
+        out.write(block)
+        out.flush()
+        sent += len(block)
+"""
+
+
+def one_round(h, status, device, pane, command, size, clients, sources, answered):
     ctx = multiprocessing.get_context("fork")
     ready, results, go = ctx.Queue(), ctx.Queue(), ctx.Event()
     procs = [ctx.Process(target=client, args=(status["port"], status["fingerprint"], device, pane, next(sources),
@@ -93,7 +113,7 @@ def one_round(h, status, device, pane, path, clients, sources, answered):
     go.set()
     time.sleep(0.2)
     start = time.monotonic()
-    h.ok("write_pty", paneId=pane, data=list(("cat %s; echo END-$((2+2))\n" % path).encode()))
+    h.ok("write_pty", paneId=pane, data=list(("%s; echo END-$((2+2))\n" % command).encode()))
     got = []
     deadline = time.monotonic() + 120
     while len(got) < len(procs):
@@ -108,24 +128,35 @@ def one_round(h, status, device, pane, path, clients, sources, answered):
         p.join(10)
     rates = [received / (end - start) for _, received, end, _ in got]
     # What the pane printed (each line feed goes out as CR LF), over the time the last client took.
-    offered = os.path.getsize(path) * 97 / 96 / (max(end for _, _, end, _ in got) - start)
+    offered = size * 97 / 96 / (max(end for _, _, end, _ in got) - start)
     return min(rates), offered, sum(r[3] for r in got)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mb", type=int, default=48, help="size of the file the pane prints")
+    parser.add_argument("--paced-mb", type=int, default=24, help="size of the paced output")
+    parser.add_argument("--pace", type=float, default=4.0, help="MB/s of the paced output")
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
 
     if os.geteuid() == 0:
         subprocess.run(["ip", "link", "set", "lo", "up"], check=False)
     tmp = tempfile.mkdtemp(prefix="qm-fanout-bench-")
-    path = os.path.join(tmp, "data.txt")
     line = (bytes(range(0x21, 0x7f)) + b"\n") * 16
-    with open(path, "wb") as f:
-        for _ in range(args.mb * (1 << 20) // len(line)):
-            f.write(line)
+    files = {}
+    for name, mb in (("flood", args.mb), ("paced", args.paced_mb)):
+        files[name] = os.path.join(tmp, name + ".txt")
+        with open(files[name], "wb") as f:
+            for _ in range(mb * (1 << 20) // len(line)):
+                f.write(line)
+    pacer = os.path.join(tmp, "pace.py")
+    with open(pacer, "w") as f:
+        f.write(PACER)
+    runs = (
+        ("paced", "/usr/bin/python3 %s %s %s" % (pacer, files["paced"], args.pace), os.path.getsize(files["paced"])),
+        ("flood", "cat %s" % files["flood"], os.path.getsize(files["flood"])),
+    )
 
     h = session_harness()
     try:
@@ -136,27 +167,35 @@ def main():
         publish(h, "main", [pane])
         sources = ("127.0.%d.%d" % (n // 250, n % 250 + 2) for n in range(100000))
         answered = set()
-        one, four, offered, resyncs = [], [], [], [0, 0]
-        for _ in range(args.rounds):
-            r1, o1, s1 = one_round(h, status, device, pane, path, 1, sources, answered)
-            r4, o4, s4 = one_round(h, status, device, pane, path, 4, sources, answered)
-            one.append(r1)
-            four.append(r4)
-            offered += [o1, o4]
-            resyncs[0] += s1
-            resyncs[1] += s4
-        m1, m4 = statistics.median(one), statistics.median(four)
-        print("remote fan-out of a %d MiB cat, median of %d rounds" % (args.mb, args.rounds))
-        print("  the pane printed:  %8.1f MB/s" % (statistics.median(offered) / 1e6))
-        print("  one client:        %8.1f MB/s delivered  (resyncs: %d)" % (m1 / 1e6, resyncs[0]))
-        print("  four clients:      %8.1f MB/s delivered to the slowest, %.1f MB/s in all  (resyncs: %d)"
-              % (m4 / 1e6, 4 * m4 / 1e6, resyncs[1]))
-        print("  ratio four/one per client: %.2f" % (m4 / m1))
+        for kind, command, size in runs:
+            one, four, offered, resyncs = [], [], [], [0, 0]
+            for _ in range(args.rounds):
+                r1, o1, s1 = one_round(h, status, device, pane, command, size, 1, sources, answered)
+                r4, o4, s4 = one_round(h, status, device, pane, command, size, 4, sources, answered)
+                one.append(r1)
+                four.append(r4)
+                offered += [o1, o4]
+                resyncs[0] += s1
+                resyncs[1] += s4
+            m1, m4 = statistics.median(one), statistics.median(four)
+            if kind == "paced":
+                print("remote fan-out of %d MiB printed at %.1f MB/s, median of %d rounds"
+                      % (args.paced_mb, args.pace, args.rounds))
+            else:
+                print("remote fan-out of a %d MiB cat (faster than a session may be sent: resyncs are by design),"
+                      " median of %d rounds" % (args.mb, args.rounds))
+            print("  the pane printed:  %8.1f MB/s" % (statistics.median(offered) / 1e6))
+            print("  one client:        %8.1f MB/s delivered  (resyncs: %d)" % (m1 / 1e6, resyncs[0]))
+            print("  four clients:      %8.1f MB/s delivered to the slowest, %.1f MB/s in all  (resyncs: %d)"
+                  % (m4 / 1e6, 4 * m4 / 1e6, resyncs[1]))
+            if kind == "paced":
+                print("  ratio four/one per client: %.2f" % (m4 / m1))
     finally:
         h.close()
-        os.remove(path)
+        for name in files.values():
+            os.remove(name)
+        os.remove(pacer)
         os.rmdir(tmp)
-
 
 if __name__ == "__main__":
     main()
