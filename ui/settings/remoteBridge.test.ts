@@ -303,6 +303,20 @@ describe('pairing prompt', () => {
     expect(answers()).toEqual([]);
   });
 
+  test('a key held down answers nothing, however long it repeats', async () => {
+    const rig = await started();
+    core.emit('remote-pairing-request', request(4));
+    await after(600);
+    for (const k of ['y', 'Enter', 'Escape', 'n']) {
+      expect([k, rig.bridge.handleKey(new KeyboardEvent('keydown', { key: k, repeat: true }))]).toEqual([k, true]);
+    }
+    expect(answers()).toEqual([]);
+    expect(rig.bridge.isPromptOpen).toBe(true);
+    // Pressed afresh, the key answers.
+    expect(key(rig.bridge, 'y')).toBe(true);
+    expect(answers()).toEqual([{ requestId: 4, approve: true }]);
+  });
+
   test.each([
     ['Escape', false],
     ['n', false],

@@ -14,6 +14,8 @@ const PUBLISH_DEBOUNCE_MS = 150;
 const REFRESH_MS = 2000;
 // A key already on its way into a terminal when the prompt pops up (a "y" or an
 // Enter typed at the shell) must not answer a question the user has not read yet.
+// Nor may a key held down since then: its repeats are swallowed for as long as
+// the prompt is open, however long it is held.
 const PROMPT_ARM_MS = 500;
 
 const ignore = (): void => undefined;
@@ -106,7 +108,7 @@ export class RemoteBridge implements RemoteBridgePiece {
 
   handleKey(event: KeyboardEvent): boolean {
     if (!this.prompt) return false;
-    if (this.armTimer !== null) return true;
+    if (this.armTimer !== null || event.repeat) return true;
     const key = event.key.toLowerCase();
     if (key === 'escape' || key === 'n') {
       this.respond(false);
