@@ -122,6 +122,20 @@ describe('channels', () => {
     host.send(host.channelOf('onChange'), ['/a', 'C:\\b']);
     expect(batches).toEqual([['/a', 'C:\\b']]);
   });
+
+  test('a new watcher closes the channel of the one it replaces, and unwatching closes its own', async () => {
+    const heard: string[] = [];
+    await b.fsWatch((dirs) => heard.push(`first ${dirs}`));
+    const first = host.channelOf('onChange');
+    await b.fsWatch((dirs) => heard.push(`second ${dirs}`));
+    const second = host.channelOf('onChange');
+    expect(second).not.toBe(first);
+    host.send(first, ['/late']);
+    host.send(second, ['/a']);
+    await b.fsUnwatch();
+    host.send(second, ['/after']);
+    expect(heard).toEqual(['second /a']);
+  });
 });
 
 describe('events', () => {

@@ -79,9 +79,15 @@ export function readDir(path?: string | null): Promise<DirListing> {
   return invoke<DirListing>('read_dir', { path: path ?? null });
 }
 
+// The core keeps one folder watcher per window: a new one replaces the last,
+// and the last one's channel is closed here with it rather than kept forever.
+let watchChannel: Channel<string[]> | null = null;
+
 /** Each message is the list of watched folders that changed, as given to `fsWatchDirs`. */
 export async function fsWatch(handler: (dirs: string[]) => unknown): Promise<void> {
+  watchChannel?.close();
   const onChange = new Channel<string[]>(handler);
+  watchChannel = onChange;
   await invoke('fs_watch', { onChange });
 }
 
@@ -90,7 +96,12 @@ export async function fsWatchDirs(dirs: string[]): Promise<void> {
 }
 
 export async function fsUnwatch(): Promise<void> {
-  await invoke('fs_unwatch', {});
+  try {
+    await invoke('fs_unwatch', {});
+  } finally {
+    watchChannel?.close();
+    watchChannel = null;
+  }
 }
 
 export function readTextFile(path: string): Promise<TextFile> {
