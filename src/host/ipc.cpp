@@ -219,7 +219,7 @@ void GtkHost::on_ack_message(WebKitUserContentManager* content, WebKitJavascript
     auto* host = static_cast<GtkHost*>(self);
     HostWindow* window = host->window_of(content);
     if (!window) return;
-    // [bytes, milliseconds the page spent on them]
+    // [bytes, milliseconds the page spent on them, bytes of them given back undrawn]
     JSCValue* value = webkit_javascript_result_get_js_value(message);
     if (!jsc_value_is_array(value)) return;
     auto number_at = [value](unsigned index) {
@@ -228,10 +228,12 @@ void GtkHost::on_ack_message(WebKitUserContentManager* content, WebKitJavascript
         g_object_unref(item);
         return n;
     };
-    double bytes = number_at(0), ms = number_at(1);
+    double bytes = number_at(0), ms = number_at(1), undrawn = number_at(2);
     if (!(bytes > 0 && bytes < 1e15) || !(ms >= 0 && ms < 1e9)) return;
+    if (!(undrawn >= 0 && undrawn <= bytes)) undrawn = 0;
     window->pipe->acknowledge(static_cast<std::size_t>(bytes),
-                              std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000)));
+                              std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000)),
+                              static_cast<std::size_t>(undrawn));
 }
 
 void GtkHost::on_keys_message(WebKitUserContentManager* content, WebKitJavascriptResult*, gpointer self) {

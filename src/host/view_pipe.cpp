@@ -73,20 +73,22 @@ std::size_t ViewPipe::allowance() const {
     return allowance_;
 }
 
-void ViewPipe::acknowledge(std::size_t bytes, std::chrono::microseconds drawing) {
+void ViewPipe::acknowledge(std::size_t bytes, std::chrono::microseconds drawing, std::size_t undrawn) {
     std::chrono::steady_clock::duration busy = drawing;
-    take_acknowledgement(bytes, &busy);
+    take_acknowledgement(bytes, &busy, undrawn);
 }
 
-void ViewPipe::acknowledge(std::size_t bytes) { take_acknowledgement(bytes, nullptr); }
+void ViewPipe::acknowledge(std::size_t bytes) { take_acknowledgement(bytes, nullptr, 0); }
 
-void ViewPipe::take_acknowledgement(std::size_t bytes, const std::chrono::steady_clock::duration* drawing) {
+void ViewPipe::take_acknowledgement(std::size_t bytes, const std::chrono::steady_clock::duration* drawing,
+                                    std::size_t undrawn) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A page can only acknowledge what it was given.
     bytes = std::min(bytes, unacknowledged_);
-    if (bytes > 0) {
+    std::size_t drawn = bytes - std::min(bytes, undrawn);
+    if (drawn > 0) {
         auto now = clock_();
-        measure(bytes, drawing ? *drawing : now - busy_mark_);
+        measure(drawn, drawing ? *drawing : now - busy_mark_);
         busy_mark_ = now;
     }
     unacknowledged_ -= bytes;

@@ -86,8 +86,10 @@ public:
     std::size_t allowance() const;
     // Main thread: the page has finished with `bytes` of message bodies, having
     // spent `drawing` on them (its own busy time, which leaves out the round
-    // trips of the messages and their acknowledgements).
-    void acknowledge(std::size_t bytes, std::chrono::microseconds drawing);
+    // trips of the messages and their acknowledgements). Of them, `undrawn`
+    // were given back without being drawn (their channel had closed): they
+    // free room but are left out of the page's rate, which they would inflate.
+    void acknowledge(std::size_t bytes, std::chrono::microseconds drawing, std::size_t undrawn = 0);
     // The same for a page that does not time itself: the time it held bodies
     // counts. While the page is given less than it could draw in kDrawingAhead it
     // then also waits for the round trips, and the rate measured is below its
@@ -110,7 +112,8 @@ private:
     void flush();  // main thread
     void write_out();  // main thread
     void drop_stream();  // main thread, lock held
-    void take_acknowledgement(std::size_t bytes, const std::chrono::steady_clock::duration* drawing);
+    void take_acknowledgement(std::size_t bytes, const std::chrono::steady_clock::duration* drawing,
+                              std::size_t undrawn);
     void measure(std::size_t acknowledged, std::chrono::steady_clock::duration busy);  // lock held
 
     mutable std::mutex mutex_;

@@ -57,7 +57,7 @@ test('channel messages run in index order, bytes arrive as byte arrays', () => {
 
 test('byte messages are acknowledged once their handler has finished with them', async () => {
   await new Promise((r) => setTimeout(r, 5)); // acknowledgements left by earlier tests
-  const acks: [number, number][] = [];
+  const acks: [number, number, number][] = [];
   window.webkit!.messageHandlers!.qmAck = { postMessage: (a) => acks.push(a) };
   let finish!: () => void;
   const drawn = new Promise<void>((r) => (finish = r));
@@ -70,15 +70,19 @@ test('byte messages are acknowledged once their handler has finished with them',
     { c: 999999, i: 0, b: new Uint8Array(1) },
   ]);
   await new Promise((r) => setTimeout(r, 5));
-  expect(acks.map(([bytes]) => bytes)).toEqual([10]);
+  // [bytes, of them given back undrawn]: the byte for no channel is.
+  expect(acks.map(([bytes, , undrawn]) => [bytes, undrawn])).toEqual([[10, 1]]);
   finish();
   await new Promise((r) => setTimeout(r, 5));
-  expect(acks.map(([bytes]) => bytes)).toEqual([10, 3]);
+  expect(acks.map(([bytes, , undrawn]) => [bytes, undrawn])).toEqual([
+    [10, 1],
+    [3, 0],
+  ]);
 });
 
 test('an acknowledgement carries the time the page spent on the bytes, once however many it held at a time', async () => {
   await new Promise((r) => setTimeout(r, 5));
-  const acks: [number, number][] = [];
+  const acks: [number, number, number][] = [];
   window.webkit!.messageHandlers!.qmAck = { postMessage: (a) => acks.push(a) };
   // A terminal drawing its writes one after the other, each in 20 ms.
   let queue = Promise.resolve();

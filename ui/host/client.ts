@@ -38,7 +38,7 @@ interface HostBridge {
 }
 
 interface AckBridge {
-  postMessage(ack: [bytes: number, ms: number]): void;
+  postMessage(ack: [bytes: number, ms: number, undrawn: number]): void;
 }
 
 interface KeysBridge {
@@ -97,11 +97,14 @@ export class Channel<T = unknown> {
 // allowance by the page's own drawing rate, so each acknowledgement carries the
 // time the page spent on the messages: from when one was handed to its handler,
 // or the one before it was finished, whichever is later, to when it is
-// finished. The acknowledgements of one turn of the event loop travel together:
+// finished. Messages dropped undrawn (their channel had closed) are counted
+// apart, so that they free room without making the page seem faster than it
+// is. The acknowledgements of one turn of the event loop travel together:
 // sent at the end of each task instead, they let the next output in between the
 // page's own tasks more often, and keys typed meanwhile wait longer.
 let unsentAck = 0;
 let unsentMs = 0;
+let unsentUndrawn = 0;
 let ackScheduled = false;
 let lastFinished = 0;
 
@@ -110,15 +113,18 @@ function acknowledge(size: number, since?: number): void {
     const now = performance.now();
     unsentMs += Math.max(0, now - Math.max(since, lastFinished));
     lastFinished = now;
+  } else {
+    unsentUndrawn += size;
   }
   unsentAck += size;
   if (ackScheduled) return;
   ackScheduled = true;
   setTimeout(() => {
     ackScheduled = false;
-    const ack: [number, number] = [unsentAck, unsentMs];
+    const ack: [number, number, number] = [unsentAck, unsentMs, unsentUndrawn];
     unsentAck = 0;
     unsentMs = 0;
+    unsentUndrawn = 0;
     window.webkit?.messageHandlers?.qmAck?.postMessage(ack);
   }, 0);
 }

@@ -67,7 +67,7 @@ test('a page that cannot be measured yet starts the shell at 80 x 24, with no fo
 test('output before the widget waits, in order, and stays in flight until the widget has drawn it', async () => {
   const shell = new FirstShell(app, defaultConfig(), defaultSettings(), null);
   const channel = host.channelOf('onOutput');
-  const acks: [number, number][] = [];
+  const acks: [number, number, number][] = [];
   window.webkit!.messageHandlers!.qmAck = { postMessage: (a) => acks.push(a) };
   host.send(channel, bytes('one '));
   host.send(channel, bytes('two '));

@@ -291,6 +291,25 @@ TEST_F(ViewPipeTest, ThePagesOwnTimeCountsNotTheRoundTrips) {
     EXPECT_EQ(pipe->allowance(), 320u * 1024);
 }
 
+// Bytes a page gives back undrawn (their channel closed) free room at once but
+// say nothing of how fast it draws.
+TEST_F(ViewPipeTest, BytesGivenBackUndrawnLeaveTheRateAlone) {
+    open_stream();
+    ASSERT_EQ(push(64 * 1024, ViewPipe::Kind::Bytes), SendStatus::Sent);
+    ASSERT_EQ(push(64 * 1024, ViewPipe::Kind::Bytes), SendStatus::Sent);
+    page.run_main_loop();
+    EXPECT_FALSE(pipe->has_room(1));
+    // 64 KiB drawn in 20 ms; the other 64 KiB dropped along with it.
+    pipe->acknowledge(128 * 1024, 20ms, 64 * 1024);
+    EXPECT_TRUE(pipe->has_room(1));
+    // 64 KiB in 20 ms of drawing: 50 ms of it is 160 KiB, not the 320 KiB that
+    // counting the dropped bytes as drawn would give.
+    fill();
+    EXPECT_FALSE(pipe->has_room(1));
+    pipe->acknowledge(ViewPipe::kBound, 0ms, ViewPipe::kBound);
+    EXPECT_EQ(pipe->allowance(), 160u * 1024);
+}
+
 // A page that does not time itself: the time it held messages counts.
 TEST_F(ViewPipeTest, OnlyTheTimeThePageHoldsMessagesCountsTowardsItsRate) {
     open_stream();
