@@ -8,7 +8,7 @@ import path from 'node:path';
 
 import { afterAll, beforeAll, expect, test } from 'vitest';
 
-import { App } from '../tests/e2e/harness';
+import { App, waitFor } from '../tests/e2e/harness';
 
 const MiB = 1024 * 1024;
 const runs = 7;
@@ -103,17 +103,21 @@ test('page → core: paste and file transfers against their references', async (
     return (performance.now() - t0) / 200;
   `);
 
+  // A paste goes the way a pane sends it: through the pane's own command
+  // bindings, which choose the route by its size.
+  await waitFor('the first pane', () => app.exec<boolean>('return window.__qmApp?.panes?.size > 0'), 30_000);
   const paste = median(
     await app.run<number[]>(
       `
       const bytes = new Uint8Array(${MiB});
       for (let i = 0; i < bytes.length; i++) bytes[i] = 32 + (i % 95);
+      const commands = [...window.__qmApp.panes.values()][0].commands;
       const out = [];
       for (let i = 0; i < ${runs}; i++) {
         // The program reads one paste before the next comes, as after a user's paste.
         await new Promise((r) => setTimeout(r, 300));
         const t0 = performance.now();
-        await window.__qm.invoke('write_pty', { paneId: arguments[0], data: bytes });
+        await commands.writePty(arguments[0], bytes);
         out.push(performance.now() - t0);
       }
       return out;

@@ -94,10 +94,11 @@ describe('file commands through the real program', () => {
     expect(readFileSync(file, 'utf8')).toBe('a\n'.repeat(5000));
   });
 
-  test('a paste of every byte value reaches the program as it was sent', async () => {
+  test('a paste of every byte value reaches the program as it was sent, before what is typed after it', async () => {
     const out = path.join(dir, 'pasted.bin');
     const paste = Buffer.alloc(300_000);
     for (let i = 0; i < paste.length; i++) paste[i] = (i * 7) % 256;
+    const typed = Buffer.from('typed after');
     const id = await app.run<string>(`
       window.__pasteOut = '';
       const ch = new window.__qm.Channel((m) => { window.__pasteOut += new TextDecoder().decode(m); });
@@ -109,17 +110,26 @@ describe('file commands through the real program', () => {
       ]);
     // The paste follows once the terminal passes every byte through (the quotes
     // keep the typed command's echo from reading as the word).
-    await write(Buffer.from(`stty raw -echo; echo RE''ADY; head -c ${paste.length} > '${out}'\r`));
+    const total = paste.length + typed.length;
+    await write(Buffer.from(`stty raw -echo; echo RE''ADY; head -c ${total} > '${out}'\r`));
     await waitFor('the raw terminal', () => app.exec<boolean>('return window.__pasteOut.includes("READY")'));
-    await write(paste);
+    // As a pane sends them: the paste, then keys typed before it is answered.
+    await app.run(
+      `const commands = [...window.__qmApp.panes.values()][0].commands;
+       const [id, paste, typed] = arguments;
+       await Promise.all([commands.writePty(id, new Uint8Array(paste)), commands.writePty(id, new Uint8Array(typed))]);`,
+      id,
+      [...paste],
+      [...typed],
+    );
     await waitFor('the pasted file', () => {
       try {
-        return readFileSync(out).length === paste.length || undefined;
+        return readFileSync(out).length === total || undefined;
       } catch {
         return undefined;
       }
     });
-    expect(readFileSync(out).equals(paste)).toBe(true);
+    expect(readFileSync(out).equals(Buffer.concat([paste, typed]))).toBe(true);
     await app.invoke('close_pty', { paneId: id });
   });
 });

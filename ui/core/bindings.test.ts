@@ -96,6 +96,74 @@ describe('command bindings', () => {
   });
 });
 
+describe('writes to a pane', () => {
+  // Each write_pty waits for its answer until the test releases it; records
+  // what each write carried and by which route it came.
+  function gatedWrites(): { sent: string[]; release: (n: number) => Promise<void> } {
+    const sent: string[] = [];
+    const gates: (() => void)[] = [];
+    let route = '';
+    const message = window.webkit!.messageHandlers!.qm!;
+    const post = message.postMessage.bind(message);
+    message.postMessage = (m) => {
+      route = 'message';
+      return post(m);
+    };
+    const bulk = globalThis.fetch;
+    globalThis.fetch = ((url: string, init: RequestInit) => {
+      route = 'bulk';
+      return bulk(url, init);
+    }) as typeof fetch;
+    host.answer = (_cmd, args) => {
+      const data = args.data as number[];
+      sent.push(`${route} ${data.length > 8 ? `${data.length} B` : String.fromCharCode(...data)}`);
+      return new Promise<null>((r) => gates.push(() => r(null)));
+    };
+    const settle = () => new Promise<void>((r) => setTimeout(r, 0));
+    return {
+      sent,
+      release: async (n) => {
+        await settle();
+        gates[n]();
+        await settle();
+      },
+    };
+  }
+
+  test('a paste goes by the bulk route after what was typed before it, and what is typed during it follows it', async () => {
+    const w = gatedWrites();
+    const paste = new Uint8Array(64 * 1024).fill(0x61);
+    const done = [b.writePty('pane-1', [0x61]), b.writePty('pane-1', paste), b.writePty('pane-1', [0x62]), b.writePty('pane-2', [0x63])];
+    await new Promise((r) => setTimeout(r, 0));
+    // Another pane's writes wait for nothing.
+    expect(w.sent).toEqual(['message a', 'message c']);
+    await w.release(0);
+    expect(w.sent).toEqual(['message a', 'message c', `bulk ${64 * 1024} B`]);
+    await w.release(1);
+    await w.release(2);
+    await w.release(3);
+    expect(w.sent).toEqual(['message a', 'message c', `bulk ${64 * 1024} B`, 'message b']);
+    await Promise.all(done);
+  });
+
+  test('writes below the bulk size go at once, and a failed paste still lets later writes go', async () => {
+    const w = gatedWrites();
+    const typed = [b.writePty('pane-1', [0x61]), b.writePty('pane-1', new Uint8Array(64 * 1024 - 1).fill(0x62))];
+    await new Promise((r) => setTimeout(r, 0));
+    expect(w.sent).toEqual(['message a', `message ${64 * 1024 - 1} B`]);
+    await w.release(0);
+    await w.release(1);
+    await Promise.all(typed);
+
+    host.answer = () => ({ reject: 'io error: the pane is gone' });
+    const paste = b.writePty('pane-1', new Uint8Array(64 * 1024));
+    const after = b.writePty('pane-1', [0x63]);
+    await expect(paste).rejects.toBe('io error: the pane is gone');
+    await expect(after).rejects.toBe('io error: the pane is gone');
+    expect(host.calls('write_pty')).toHaveLength(4);
+  });
+});
+
 describe('channels', () => {
   test('output reaches the handler as byte arrays, also before the command answers', async () => {
     const chunks: Uint8Array[] = [];

@@ -50,9 +50,41 @@ export async function attachPty(paneId: string, handler: OutputHandler): Promise
   await invoke('attach_pty', { paneId, onOutput: outputChannel(handler) });
 }
 
+// A paste of this size or more goes by the bulk route, which carries bytes
+// about three times faster than a message (a message's text is converted twice
+// on its way into the core) but may overtake requests made before it or be
+// overtaken by later ones. So a pane's writes keep their order by hand: a bulk
+// write waits until the pane's earlier writes are answered, and writes made
+// while one is on its way wait for it. Other writes go at once, in order.
+const BULK_WRITE_FROM = 64 * 1024;
+const ignore = (): void => undefined;
+
+interface WriteLane {
+  settled: Promise<void>; // when every write made so far has been answered
+  bulk: number; // bulk writes not yet answered
+}
+const writeLanes = new Map<string, WriteLane>();
+
 /** The bytes go as a byte array, which the client carries in bulk; the core reads the list of their values. */
 export async function writePty(paneId: string, bytes: ArrayLike<number>): Promise<void> {
-  await invoke('write_pty', { paneId, data: bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes) });
+  const data = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
+  const bulk = data.length >= BULK_WRITE_FROM;
+  let lane = writeLanes.get(paneId);
+  if (!lane) {
+    lane = { settled: Promise.resolve(), bulk: 0 };
+    writeLanes.set(paneId, lane);
+  }
+  const send = (): Promise<unknown> =>
+    bulk ? invokeUnordered('write_pty', { paneId, data }) : invoke('write_pty', { paneId, data });
+  const sent = bulk || lane.bulk > 0 ? lane.settled.then(send) : send();
+  const settled = Promise.all([lane.settled, sent.then(ignore, ignore)]).then(ignore);
+  lane.settled = settled;
+  if (bulk) lane.bulk++;
+  void settled.then(() => {
+    if (bulk) lane.bulk--;
+    if (lane.settled === settled) writeLanes.delete(paneId);
+  });
+  await sent;
 }
 
 export async function resizePty(paneId: string, cols: number, rows: number): Promise<void> {

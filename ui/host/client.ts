@@ -9,10 +9,11 @@
 // - a byte array goes in base64 in the message's `bytes`, {"__qmBytes": i} in its
 //   place (WebKit's messages carry strings; an ArrayBuffer arrives as an empty
 //   object and a Uint8Array as an object of numbered keys);
-// - a long string of a request whose order does not matter (`invokeUnordered`)
-//   goes as UTF-8 in the body of a POST to the host's own scheme, which WebKit
-//   moves without converting, {"__qmText": i} in its place. A message would have
-//   the string converted twice more in the core's process.
+// - a request whose order does not matter, or whose caller keeps it
+//   (`invokeUnordered`), goes in the body of a POST to the host's own scheme,
+//   which WebKit moves without converting: a long string as UTF-8,
+//   {"__qmText": i} in its place, a byte array as it is. A message would have
+//   the string (or the base64 text) converted twice more in the core's process.
 // An answer's long strings come back beside its JSON too, in `texts`.
 
 interface Envelope {
@@ -357,9 +358,10 @@ const bulkRoute = 'quillmere://localhost/__qm/invoke/';
 
 /**
  * As `invoke`, for a command whose order against other requests does not matter
- * (the file commands, which the core runs concurrently): a long string among
- * its arguments goes as UTF-8 in the body of a POST, so this request may reach
- * the core before one made earlier. The body is the parts' byte lengths as a
+ * (the file commands, which the core runs concurrently) or whose caller keeps
+ * the order itself: a long string or a byte array among its arguments goes in
+ * the body of a POST, so this request may reach the core before one made
+ * earlier, or after one made later. The body is the parts' byte lengths as a
  * JSON list, a line feed, the argument JSON, a line feed, then the parts.
  */
 export async function invokeUnordered<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
