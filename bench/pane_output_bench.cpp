@@ -31,7 +31,9 @@ using namespace qm;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFileBytes = 32u << 20;
-constexpr int kRounds = 5;
+// One round's ratio swings by a fifth with how the threads happen to be
+// scheduled; the median of this many is steady to a few hundredths.
+constexpr int kRounds = 9;
 
 // A window that takes everything at once: only the sink's own cost remains.
 class CountingChannel final : public port::Channel {
