@@ -319,7 +319,17 @@ class SessionTest(unittest.TestCase):
                     seen.append(m)
                     if m["type"] == "resync":
                         break
-            data, texts = await output_until(ws, pane, b"END-2", timeout=60)
+            # The marker can be among output dropped by a later resync: the
+            # flood goes on while this client reads slowly. Printed again once
+            # the flood is over, it comes through.
+            data, texts = b"", []
+            for _ in range(6):
+                try:
+                    more, more_texts = await output_until(ws, pane, b"END-2", timeout=10)
+                    data, texts = data + more, texts + more_texts
+                    break
+                except asyncio.TimeoutError:
+                    await ws.send(input_frame(pane, "echo END-$((1+1))\n"))
             await ws.close()
             return seen, data, texts
 
