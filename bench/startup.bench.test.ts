@@ -3,10 +3,12 @@
 // alternately in one run. Every launch gets fresh HOME and XDG folders; the
 // shell's ~/.bashrc writes the wall-clock time it was read.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, expect, test } from 'vitest';
+
+import { freshHome } from '../tests/e2e/harness';
 
 const binary = process.env.QM_BINARY ?? path.resolve(__dirname, '../build/quillmere');
 const bareBinary = path.join(path.dirname(binary), 'bench/bare_window_bench');
@@ -39,9 +41,9 @@ function descendants(pid: number): number[] {
 const shaderCache = mkdtempSync(path.join(os.tmpdir(), 'qm-bench-shaders-'));
 afterAll(() => rmSync(shaderCache, { recursive: true, force: true }));
 
-function freshHome(): string {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'qm-bench-start-'));
-  for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
+// A fresh home whose start-up file tells when the shell read it.
+function homeWithStamp(): string {
+  const home = freshHome();
   writeFileSync(path.join(home, '.bashrc'), 'printf "%s\\n" "$EPOCHREALTIME" > "$HOME/rc-read"\n');
   return home;
 }
@@ -49,7 +51,7 @@ function freshHome(): string {
 // Launches one program and waits for `done` to give a wall-clock time; returns
 // the milliseconds from launch, and ends the program and all it started.
 async function launch(file: string, done: (home: string, stdout: string) => number | undefined): Promise<number> {
-  const home = freshHome();
+  const home = homeWithStamp();
   const env: NodeJS.ProcessEnv = {
     ...process.env,
     HOME: home,
