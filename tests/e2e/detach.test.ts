@@ -204,8 +204,10 @@ test('a pane zoomed, backgrounded, restored and font-zoomed arrives in its windo
     expect(await focusedId(app)).toBe(b);
     await app.chord(Key.Control, '=');
     await waitFor('the zoomed font', () => app.exec<number>('return window.__qmApp.fontSize').then((n) => (n === 15 ? true : undefined)));
-    await sleep(300);
-    const before = (await visible(app, b)).filter((l) => /^line \d of b$/.test(l));
+    const linesOfB = async () => (await visible(app, b)).filter((l) => /^line \d of b$/.test(l));
+    // The grid refits to the larger font once the page has laid it out again.
+    await waitFor('the refit', async () => ((await linesOfB()).length === 8 ? true : undefined)).catch(() => undefined);
+    const before = await linesOfB();
     expect(before).toHaveLength(8);
 
     // Pressed twice in a row: one window takes the pane, whichever way the second lands.
@@ -216,8 +218,9 @@ test('a pane zoomed, backgrounded, restored and font-zoomed arrives in its windo
     await sleep(500);
     expect((await app.labels()).filter((l) => l.startsWith('detached-'))).toEqual([label]);
     expect(await intoDetached(app, label)).toBe(b);
-    await sleep(300);
-    expect((await visible(app, b)).filter((l) => /^line \d of b$/.test(l))).toEqual(before);
+    const same = async () => JSON.stringify(await linesOfB()) === JSON.stringify(before);
+    await waitFor('the lines of b', async () => ((await same()) ? true : undefined)).catch(() => undefined);
+    expect(await linesOfB()).toEqual(before);
   } finally {
     await app.quit();
   }

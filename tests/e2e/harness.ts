@@ -36,7 +36,10 @@ function freePort(): Promise<number> {
   });
 }
 
-async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, ms = 15_000): Promise<T> {
+// Polls until the probe gives a value. The time-out only ends a test that would
+// otherwise hang: it is many times what the slowest wait takes on a loaded
+// two-core machine (a shell's first prompt, a few seconds), never a speed check.
+async function waitFor<T>(what: string, probe: () => Promise<T | undefined> | T | undefined, ms = 30_000): Promise<T> {
   const end = Date.now() + ms;
   let lastError: unknown;
   while (Date.now() < end) {
@@ -385,6 +388,22 @@ function xRole(windowId: string): string | undefined {
 // Runs xdotool with the arguments (keys, typing, focus).
 export function xdotool(...args: string[]): string {
   return execFileSync('xdotool', args).toString();
+}
+
+// Puts the text on the X clipboard, owned by xclip until the owner is killed;
+// gives the owner once the clipboard answers with the text.
+export async function ownClipboard(text: string): Promise<ChildProcess> {
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  owner.stdin!.end(text);
+  const held = () => {
+    try {
+      return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString() === text;
+    } catch {
+      return false;
+    }
+  };
+  await waitFor('the clipboard', () => held() || undefined).catch(() => undefined);
+  return owner;
 }
 
 export function readText(p: string): string {

@@ -1,7 +1,7 @@
 // The pane commands of the real program through the wire: real shells, output
 // on a page's channel, exact refusal texts, and a large paste that leaves the
 // main thread free.
-import { readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
@@ -75,10 +75,13 @@ describe('panes through the wire', () => {
     }
   });
 
-  test('a 1 MiB paste returns at once while the program does not read, and arrives whole', async () => {
+  test('a 1 MiB paste returns while the program does not read, and arrives whole', async () => {
     const id = await spawnCollecting();
     const out = path.join(app.home, 'paste.out');
-    await typeLine(id, `stty raw -echo; echo raw-$((5*5)); sleep 10; head -c 1048576 > ${out}`);
+    const go = path.join(app.home, 'paste.go');
+    // The program reads nothing until the test makes the file it waits for, so
+    // a paste that waited for the reader would never return.
+    await typeLine(id, `stty raw -echo; echo raw-$((5*5)); until [ -e ${go} ]; do sleep 0.05; done; head -c 1048576 > ${out}`);
     await waitFor('raw mode', async () => ((await outputOf(id)).includes('raw-25') ? true : undefined));
     const timing = await app.run<{ paste: number; list: number }>(`
       const bytes = (${printableBytes.toString()})();
@@ -89,12 +92,11 @@ describe('panes through the wire', () => {
       const t2 = performance.now();
       return { paste: t1 - t0, list: t2 - t1 };
     `, id);
+    // Only for the log: speed is measured by the benchmarks.
     console.log(`write_pty of 1 MiB through the wire: ${timing.paste.toFixed(0)} ms; list_panes after it: ${timing.list.toFixed(1)} ms`);
-    // The program sleeps ten seconds before it reads: a paste that waited for
-    // it would take at least that long. Sending a million numbers through the
-    // page and the webview's message path alone takes seconds on a busy machine.
-    expect(timing.paste).toBeLessThan(8000);
-    expect(timing.list).toBeLessThan(2000);
+    // Both answered while the program still had not read a byte.
+    expect(existsSync(out)).toBe(false);
+    writeFileSync(go, '');
     await waitFor('the file', () => (statSync(out, { throwIfNoEntry: false })?.size === 1048576 ? true : undefined), 60_000);
     expect(readFileSync(out).equals(Buffer.from(printableBytes()))).toBe(true);
     expect(await app.invoke('close_pty', { paneId: id })).toBeNull();

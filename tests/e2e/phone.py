@@ -18,7 +18,7 @@ import json
 import sys
 import time
 
-from harness import next_source, ws_connect
+from harness import PATIENCE, next_source, ws_connect
 from session_client import closed, input_frame, output_until, recv_text
 
 
@@ -38,14 +38,14 @@ class Phone:
         await self.ws.send(input_frame(pane, data))
         return True
 
-    async def recv_text(self, timeout=10):
+    async def recv_text(self, timeout=PATIENCE):
         return await recv_text(self.ws, timeout)
 
-    async def output_until(self, pane, needle, timeout=15):
+    async def output_until(self, pane, needle, timeout=PATIENCE):
         data, texts = await output_until(self.ws, pane, needle.encode(), timeout)
         return {"output": data.decode("utf-8", "replace"), "texts": texts}
 
-    async def closed(self, timeout=10):
+    async def closed(self, timeout=PATIENCE):
         # The desktop publishes its roster every 2 s while a phone is connected, and
         # the pane may still print: what comes before the close is passed over.
         deadline = time.monotonic() + timeout

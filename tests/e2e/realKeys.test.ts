@@ -6,7 +6,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
-import { App, waitFor, xdotool } from './harness';
+import { App, ownClipboard, waitFor, xdotool } from './harness';
 import { backgroundedIds, screen, sleep, waitPanes, waitPrompt, waitScreen } from './panePage';
 
 // Keys and text go to the window with this label, as if typed on its keyboard.
@@ -30,6 +30,26 @@ async function gridColours(app: App, id: string): Promise<number> {
   const png = await app.screenshot();
   const crop = `${w - 4}x${h - 4}+${x + 2}+${y + 2}`;
   return Number(execFileSync('convert', ['png:-', '-crop', crop, '+repage', '-format', '%k', 'info:'], { input: png }).toString());
+}
+
+// A pane left blank stays blank until its program writes again, so waiting for
+// the pixels to show text cannot hide a pane that failed to draw.
+async function expectDrawn(app: App, id: string): Promise<void> {
+  await waitFor(`text on the screen of ${id}`, async () => ((await gridColours(app, id)) > 8 ? true : undefined)).catch(() => undefined);
+  expect(await gridColours(app, id)).toBeGreaterThan(8);
+}
+
+// Waits until the pane's shell runs this program, so what is typed next reaches
+// the program and not the shell's line editor.
+async function waitProgram(app: App, name: string): Promise<void> {
+  await waitFor(`${name} to run`, () => {
+    try {
+      const shells = execFileSync('pgrep', ['-d,', '-P', String(app.pid)]).toString().trim();
+      return execFileSync('pgrep', ['-x', name, '-P', shells]).toString().trim() || undefined;
+    } catch {
+      return undefined;
+    }
+  });
 }
 
 // The cells of a buffer line: each cell's characters ('' for the second half of a wide one).
@@ -62,29 +82,30 @@ async function odBytes(app: App, id: string, command: string): Promise<string> {
 }
 
 test('keys typed as soon as the window shows reach the first shell, in order', async () => {
-  const starting = App.start();
-  let win: string | undefined;
-  const deadline = Date.now() + 60_000;
-  while (!win && Date.now() < deadline) {
-    try {
-      win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quillmere$']).toString().split('\n')[0] || undefined;
-    } catch {
-      await sleep(5);
-    }
-  }
-  const shownAt = Date.now();
-  xdotool('windowfocus', '--sync', win!);
-  const typingAt = Date.now();
-  xdotool('type', '--delay', '15', 'echo EARLX');
-  xdotool('key', '--delay', '15', 'BackSpace', 'Y', 'Return');
-  const app = await starting;
+  // One shell loop finds the window the moment it is mapped and types at once, in
+  // the same process, so nothing the test runner does comes between the two. How
+  // soon that is depends on the machine; what is checked is that every key typed
+  // before the page and its shell were ready arrives, and in order.
+  const typing = spawn(
+    'sh',
+    [
+      '-c',
+      `until w=$(xdotool search --onlyvisible --name '^Quillmere$' 2>/dev/null | head -n1) && [ -n "$w" ]; do sleep 0.005; done
+       xdotool windowfocus --sync "$w" type --delay 15 'echo EARLX' && exec xdotool key --delay 15 BackSpace Y Return`,
+    ],
+    { stdio: 'ignore' },
+  );
+  const typed = new Promise<number | null>((resolve) => typing.once('exit', resolve));
+  let app: App | undefined;
   try {
-    expect(typingAt - shownAt).toBeLessThan(100);
+    app = await App.start();
+    expect(await typed).toBe(0);
     const [id] = await waitPanes(app, 1);
     await waitScreen(app, id, /^EARLY$/);
     expect((await screen(app, id)).filter((l) => /EARL/.test(l))).toEqual([expect.stringMatching(/ echo EARLY$/), 'EARLY']);
   } finally {
-    await app.quit();
+    typing.kill();
+    await app?.quit();
   }
 });
 
@@ -111,16 +132,14 @@ describe('in one main window', () => {
     xType(app, 'main', 'echo right side');
     xKeys(app, 'main', 'Return');
     await waitScreen(app, b, /^right side$/);
-    await sleep(300);
-    expect(await gridColours(app, a)).toBeGreaterThan(8);
+    await expectDrawn(app, a);
 
     xKeys(app, 'main', 'ctrl+a', 'z');
     await waitFor('the zoom', async () => ((await app.exec('return window.__qmApp.layout.zoomed')) === b ? true : undefined));
     await sleep(300);
     xKeys(app, 'main', 'ctrl+a', 'z');
     await waitFor('the zoom to end', async () => ((await app.exec('return window.__qmApp.layout.zoomed')) === null ? true : undefined));
-    await sleep(500);
-    expect(await gridColours(app, a)).toBeGreaterThan(8);
+    await expectDrawn(app, a);
 
     // B to the background: A takes the whole window; B comes back at the size it had.
     xKeys(app, 'main', 'ctrl+a', 'b');
@@ -130,9 +149,8 @@ describe('in one main window', () => {
     await waitFor('the list', () => app.exec<boolean>('return document.querySelector(".bg-overlay") !== null'));
     xKeys(app, 'main', '1');
     expect(await waitPanes(app, 2)).toEqual([a, b]);
-    await sleep(500);
-    expect(await gridColours(app, b)).toBeGreaterThan(8);
-    expect(await gridColours(app, a)).toBeGreaterThan(8);
+    await expectDrawn(app, b);
+    await expectDrawn(app, a);
     // One pane again, for the tests below.
     xType(app, 'main', 'exit');
     xKeys(app, 'main', 'Return');
@@ -148,23 +166,22 @@ describe('in one main window', () => {
     expect((await cellsOf(app, a, '^abcd\\|$'))!.slice(0, 5)).toEqual(['a', 'b', 'c', 'd', '|']);
 
     // The line editor's cursor and the widget's agree on a line holding one.
-    const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    const owner = await ownClipboard('echo a😀bcd');
     try {
-      owner.stdin.end('echo a😀bcd');
-      await sleep(300);
       xKeys(app, 'main', 'ctrl+v');
       await waitScreen(app, a, /echo a😀bcd$/);
     } finally {
       owner.kill();
     }
     xKeys(app, 'main', 'End', 'Left', 'Left');
-    await sleep(500);
-    const under = await app.exec<string>(
-      `const b = window.__qmApp.panes.get(arguments[0]).term.buffer.active;
-       return b.getLine(b.baseY + b.cursorY).getCell(b.cursorX).getChars();`,
-      a,
-    );
-    expect(under).toBe('c');
+    const under = () =>
+      app.exec<string>(
+        `const b = window.__qmApp.panes.get(arguments[0]).term.buffer.active;
+         return b.getLine(b.baseY + b.cursorY).getCell(b.cursorX).getChars();`,
+        a,
+      );
+    await waitFor('the cursor on c', async () => ((await under()) === 'c' ? true : undefined)).catch(() => undefined);
+    expect(await under()).toBe('c');
     xKeys(app, 'main', 'ctrl+c');
   });
 
@@ -172,12 +189,12 @@ describe('in one main window', () => {
     const command = 'od -An -tx1 -v';
     xType(app, 'main', command);
     xKeys(app, 'main', 'Return');
-    await sleep(300);
+    await waitProgram(app, 'od');
     xType(app, 'main', 'x 😀 y');
     xKeys(app, 'main', 'Return');
     xType(app, 'main', 'a😀 😀b');
     xKeys(app, 'main', 'Return', 'ctrl+d');
-    await waitFor('od to end', async () => ((await odBytes(app, a, command)).endsWith('62 0a') ? true : undefined), 5000).catch(() => undefined);
+    await waitFor('od to end', async () => ((await odBytes(app, a, command)).endsWith('62 0a') ? true : undefined)).catch(() => undefined);
     expect(await odBytes(app, a, command)).toBe('78 20 f0 9f 98 80 20 79 0a 61 f0 9f 98 80 20 f0 9f 98 80 62 0a');
     // The terminal's echo of the typed lines shows them as typed.
     expect((await screen(app, a)).filter((l) => l === 'x 😀 y' || l === 'a😀 😀b')).toEqual(['x 😀 y', 'a😀 😀b']);

@@ -151,7 +151,7 @@ describe('remote control with a phone', () => {
 
   test('Revoke closes its connection', async () => {
     await click(app, '.qm-remote .qm-remote-row .qm-danger', 'Revoke');
-    expect(await phone.request<boolean>('closed', { timeout: 10 })).toBe(true);
+    expect(await phone.request<boolean>('closed')).toBe(true);
     await waitFor('the device gone', () =>
       app.exec<boolean>('return ![...document.querySelectorAll(".qm-remote-name")].some((e) => e.textContent === "Pixel 8")'),
     );

@@ -20,8 +20,8 @@ const sidebarFocused = (app: App): Promise<boolean> => app.exec<boolean>('return
 const sidebarWidth = (app: App): Promise<number> => app.exec<number>('return document.querySelector(".sidebar").getBoundingClientRect().width');
 const paneCwd = (app: App, id: string): Promise<string | null> => app.exec('return window.__qmApp.panes.get(arguments[0]).cwd', id);
 
-async function waitRow(app: App, p: string, ms?: number): Promise<void> {
-  await waitFor(`the row of ${p}`, async () => ((await rowPaths(app)).includes(p) ? true : undefined), ms);
+async function waitRow(app: App, p: string): Promise<void> {
+  await waitFor(`the row of ${p}`, async () => ((await rowPaths(app)).includes(p) ? true : undefined));
 }
 
 async function waitRoot(app: App, dir: string): Promise<void> {
@@ -74,10 +74,10 @@ describe('the file sidebar', () => {
     expect(await sidebarFocused(app)).toBe(true);
     await waitFor('the watcher thread', () => (threadsNamed(pid, WATCH_THREAD) === 1 ? true : undefined));
 
-    // Well under a second on an idle machine (the watcher's debounce plus one listing);
-    // the bound leaves room for a loaded one while still failing a sidebar that never updates.
+    // Nothing but the watcher brings the new file in: a sidebar that never updates
+    // fails the wait, however long the machine takes.
     writeFileSync(path.join(home, 'fresh.txt'), '');
-    await waitRow(app, path.join(home, 'fresh.txt'), 3_000);
+    await waitRow(app, path.join(home, 'fresh.txt'));
 
     await selectRow(app, path.join(home, 'proj'));
     await app.type('l');

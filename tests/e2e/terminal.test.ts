@@ -1,10 +1,10 @@
 // The terminal pane and the layout renderer in the real program's webview: the
 // real widget (WebGL), stylesheet, keys, clipboard and pointer, with the native
 // pane commands answered by the injected probe (tests/e2e/page/probe.ts).
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest';
 
-import { App, Key, waitFor } from './harness';
+import { App, Key, ownClipboard, waitFor } from './harness';
 import { injectProbe } from './page/inject';
 
 type Call = [string, ...unknown[]];
@@ -49,6 +49,20 @@ async function pointerDrag(from: [number, number], to: [number, number]): Promis
   });
 }
 
+// The pane's size now, and the last size it reported, once the two agree: the
+// report goes out 40 ms after the grid last changed, later on a busy machine.
+async function settledSizes(): Promise<{ sizes: number[][]; reports: Call[] }> {
+  const read = async () => {
+    const sizes = await app.exec<number[][]>('return [...window.__qmProbe.panes.values()].map((p) => [p.term.cols, p.term.rows])');
+    return { sizes, reports: await calls('resize') };
+  };
+  await waitFor('the size reports', async () => {
+    const { sizes, reports } = await read();
+    return ids.every((id, i) => JSON.stringify(reports.filter((c) => c[1] === id).at(-1)) === JSON.stringify(['resize', id, ...sizes[i]])) || undefined;
+  }).catch(() => undefined);
+  return read();
+}
+
 // One pixel of a screenshot as [r, g, b].
 function pixel(png: Buffer, x: number, y: number): number[] {
   const out = execFileSync('convert', ['png:-', '-format', `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, 'info:'], { input: png });
@@ -57,6 +71,8 @@ function pixel(png: Buffer, x: number, y: number): number[] {
 
 describe('a pane in the page', () => {
   test('placed by the renderer, it draws with WebGL, fits its half and reports its size once', async () => {
+    await settledSizes();
+    // A second report would follow the first within 40 ms of quiet.
     await new Promise((r) => setTimeout(r, 200));
     const state = await app.exec<{ size: number[]; box: number[]; cell: number[]; canvases: number; domRows: number }[]>(`
       return [...window.__qmProbe.panes.values()].map((p) => {
@@ -95,9 +111,7 @@ describe('a pane in the page', () => {
       const cols = await app.exec<number[]>('return [...window.__qmProbe.panes.values()].map((p) => p.term.cols)');
       return cols.every((c, i) => c < before[i]) || undefined;
     });
-    await new Promise((r) => setTimeout(r, 200));
-    const sizes = await app.exec<number[][]>('return [...window.__qmProbe.panes.values()].map((p) => [p.term.cols, p.term.rows])');
-    const reports = await calls('resize');
+    const { sizes, reports } = await settledSizes();
     for (const [i, id] of ids.entries()) {
       expect(reports.filter((c) => c[1] === id).at(-1)).toEqual(['resize', id, ...sizes[i]]);
     }
@@ -117,9 +131,7 @@ describe('a pane in the page', () => {
     const widths = await app.exec<number[]>('return [...window.__qmProbe.panes.values()].map((p) => p.el.getBoundingClientRect().width)');
     expect(widths[0]).toBeCloseTo(width * 0.25, 0);
     expect(await app.exec('return [document.body.style.cursor, document.body.style.getPropertyValue("user-select")]')).toEqual(['', '']);
-    await new Promise((r) => setTimeout(r, 100));
-    const sizes = await app.exec<number[][]>('return [...window.__qmProbe.panes.values()].map((p) => [p.term.cols, p.term.rows])');
-    const reports = await calls('resize');
+    const { sizes, reports } = await settledSizes();
     expect(reports.filter((c) => c[1] === ids[0]).at(-1)).toEqual(['resize', ids[0], ...sizes[0]]);
   });
 
@@ -152,12 +164,12 @@ describe('keys and the clipboard', () => {
 
   test('Ctrl+V pastes the X clipboard instead of sending ^V', async () => {
     const text = 'pasted é\nline';
-    const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    const owner = await ownClipboard(text);
     try {
-      owner.stdin.end(text);
-      await new Promise((r) => setTimeout(r, 300));
       await app.chord(Key.Control, 'v');
-      await waitFor('the paste', async () => ((await calls('write')).length > 0 ? true : undefined));
+      const written = async () => (await calls('write')).flatMap((c) => c[2] as number[]).length;
+      await waitFor('the paste', async () => ((await written()) >= Buffer.byteLength('pasted é\rline') ? true : undefined));
+      // Anything sent after the paste would come at once.
       await new Promise((r) => setTimeout(r, 100));
       const bytes = (await calls('write')).flatMap((c) => c[2] as number[]);
       // Line breaks arrive as CR; no bracketing, since the "shell" did not ask for it.
@@ -185,7 +197,6 @@ test('a lost WebGL context falls back to the DOM renderer and output is still dr
 
 test('a screenshot of the split shows the theme colours', async () => {
   await app.run('await window.__qmProbe.output(arguments[0], "\\r\\n\\r\\n\\x1b[41m          \\x1b[0m");', ids[0]);
-  await new Promise((r) => setTimeout(r, 300));
   const geometry = await app.exec<{ cell: number[]; origin: number[]; divider: number[]; right: number[] }>(`
     const [a, b] = [...window.__qmProbe.panes.values()];
     const s = a.el.querySelector('.xterm-screen').getBoundingClientRect();
@@ -198,7 +209,13 @@ test('a screenshot of the split shows the theme colours', async () => {
       right: [rb.left + rb.width / 2, rb.top + rb.height / 2],
     };
   `);
-  const png = await app.screenshot();
+  // The frame with the red cells may come a while after the output on a busy machine.
+  let png = await app.screenshot();
+  const redAt = (shot: Buffer) => pixel(shot, Math.floor(geometry.origin[0] + 5.5 * geometry.cell[0]), Math.floor(geometry.origin[1] + 2.5 * geometry.cell[1]));
+  await waitFor('the red cells drawn', async () => {
+    png = await app.screenshot();
+    return redAt(png).join() === [0xff, 0x55, 0x55].join() || undefined;
+  }).catch(() => undefined);
   const at = (x: number, y: number) => pixel(png, Math.floor(x), Math.floor(y));
   const cell = (col: number, row: number) => at(geometry.origin[0] + (col + 0.5) * geometry.cell[0], geometry.origin[1] + (row + 0.5) * geometry.cell[1]);
   expect(cell(5, 2)).toEqual([0xff, 0x55, 0x55]); // --ansi-1 behind the red cells

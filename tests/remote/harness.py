@@ -21,6 +21,10 @@ import time
 import websockets
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# How long a test waits for something bound to happen (an answer, an event, a
+# message). It only ends a test that would otherwise hang: many times the slowest
+# such wait on a loaded two-core machine under the sanitizers, never a speed check.
+PATIENCE = 30
 HARNESS = os.environ.get("QM_REMOTE_HARNESS", os.path.join(ROOT, "build/tests/remote/harness/qm_remote_harness"))
 
 _sources = itertools.count(0)
@@ -71,7 +75,7 @@ class Harness:
                     self._answers[msg["id"]] = msg
                 self._cond.notify_all()
 
-    def call(self, cmd, timeout=20, window=None, **args):
+    def call(self, cmd, timeout=PATIENCE, window=None, **args):
         """(ok, value or error text) of one command or hook; a command comes
         from the page of `window` ("main" when none is named)."""
         n = next(self._ids)
@@ -121,7 +125,7 @@ class Harness:
             out.append((event, detail))
         return out
 
-    def wait_audit(self, entry, timeout=10):
+    def wait_audit(self, entry, timeout=PATIENCE):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if entry in self.audit():

@@ -9,7 +9,7 @@ import time
 
 import websockets
 
-from harness import Harness, next_source, ws_connect
+from harness import PATIENCE, Harness, next_source, ws_connect
 
 # Shells that keep no history and, with a home folder of their own, start the
 # same way wherever the tests run.
@@ -75,7 +75,7 @@ async def wait_for(predicate, timeout=10, what="condition"):
     raise AssertionError("timed out waiting for %s" % what)
 
 
-async def wait_event(h, name, pred=lambda payload: True, after=0, timeout=10):
+async def wait_event(h, name, pred=lambda payload: True, after=0, timeout=PATIENCE):
     """The payload of the first event `name` (from the `after`-th on) that `pred` accepts."""
     def find():
         for e in h.events(name)[after:]:
@@ -92,7 +92,7 @@ class SnapshotAnswers:
         self.h = h
         self.answered = set()
 
-    async def answer(self, pane_id, serialized="SCREEN", cols=80, rows=24, timeout=10):
+    async def answer(self, pane_id, serialized="SCREEN", cols=80, rows=24, timeout=PATIENCE):
         def pending():
             for e in self.h.events("remote-snapshot-request"):
                 p = e["payload"]
@@ -106,13 +106,13 @@ class SnapshotAnswers:
         return request
 
 
-async def recv(ws, timeout=10):
+async def recv(ws, timeout=PATIENCE):
     """The next message: a dict for text, (kind, pane, payload) for binary."""
     m = await asyncio.wait_for(ws.recv(), timeout)
     return json.loads(m) if isinstance(m, str) else decode_frame(m)
 
 
-async def recv_text(ws, timeout=10):
+async def recv_text(ws, timeout=PATIENCE):
     """The next text message, skipping output frames."""
     deadline = time.monotonic() + timeout
     while True:
@@ -121,7 +121,7 @@ async def recv_text(ws, timeout=10):
             return m
 
 
-async def closed(ws, timeout=10):
+async def closed(ws, timeout=PATIENCE):
     """Waits for the server's close, failing on any message before it; True when
     it came as a close frame without payload."""
     try:
@@ -132,7 +132,7 @@ async def closed(ws, timeout=10):
     return ws.close_rcvd is not None and ws.close_rcvd.code == 1005 and ws.close_rcvd.reason == ""
 
 
-async def output_until(ws, pane_id, needle, timeout=15):
+async def output_until(ws, pane_id, needle, timeout=PATIENCE):
     """Collects the pane's output until it holds `needle`; text messages met on
     the way are returned beside it."""
     data, texts = b"", []

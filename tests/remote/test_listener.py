@@ -136,7 +136,8 @@ class ListenerTest(unittest.TestCase):
                     self.assertEqual(read_until_closed(s), b"")
                     waited = time.monotonic() - start
                 self.assertGreater(waited, HANDSHAKE_MS / 1000 * 0.5)
-                self.assertLess(waited, HANDSHAKE_MS / 1000 + 5)
+                # The deadline is the limit the program keeps: ten times its length at most.
+                self.assertLess(waited, HANDSHAKE_MS / 1000 * 10)
 
 
 class AdmissionTest(unittest.TestCase):

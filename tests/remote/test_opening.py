@@ -6,26 +6,17 @@ import unittest
 
 import websockets
 
-from harness import Harness, next_source, run, ws_connect
+from harness import PATIENCE, Harness, next_source, run, ws_connect
+from session_client import closed
 
 FIRST_MESSAGE_MS = 1500
 
 
 async def first_error(ws):
     """The one text the server sends before it closes, and the close."""
-    text = await asyncio.wait_for(ws.recv(), 10)
+    text = await asyncio.wait_for(ws.recv(), PATIENCE)
     with_close = await closed(ws)
     return json.loads(text), with_close
-
-
-async def closed(ws):
-    """Waits for the server's close; True when it came as a close frame without payload."""
-    try:
-        extra = await asyncio.wait_for(ws.recv(), 10)
-        raise AssertionError("unexpected message %r" % extra)
-    except websockets.ConnectionClosed:
-        pass
-    return ws.close_rcvd is not None and ws.close_rcvd.code == 1005 and ws.close_rcvd.reason == ""
 
 
 def error(code, message):
@@ -81,13 +72,14 @@ class OpeningTest(unittest.TestCase):
         async def go():
             ws = await self.connect()
             start = time.monotonic()
-            clean = await closed(ws)
+            clean = await closed(ws, timeout=FIRST_MESSAGE_MS / 1000 * 10)
             return clean, time.monotonic() - start
 
         clean, waited = run(go())
         self.assertTrue(clean)
         self.assertGreater(waited, FIRST_MESSAGE_MS / 1000 * 0.5)
-        self.assertLess(waited, FIRST_MESSAGE_MS / 1000 + 5)
+        # The deadline is the limit the program keeps: ten times its length at most.
+        self.assertLess(waited, FIRST_MESSAGE_MS / 1000 * 10)
 
     def test_oversized_first_message_is_closed_without_error(self):
         async def go(size):

@@ -11,7 +11,12 @@ from harness import next_source, run
 from session_client import (Desktop, closed, error, new_device, publish, recv, recv_text, spawn, wait_event,
                             wait_for)
 
+# The desktop's time to answer a pairing, shortened for the test of the time-out
+# itself. The other pairing tests run with a long one: far beyond what any answer
+# takes however busy the machine, so only a wait for the time-out takes half of it.
 APPROVAL_MS = 3000
+LONG_APPROVAL_MS = 30000
+AT_ONCE = LONG_APPROVAL_MS / 1000 / 2
 
 
 def pair_message(code, name="Phone", platform="android", proto=1):
@@ -24,7 +29,7 @@ def hello_message(device_id, token, proto=1):
 
 async def refusal(ws):
     """The one message before the server's close, and whether the close came without payload."""
-    message = await recv(ws)
+    message = await recv(ws, timeout=60)
     return message, await closed(ws)
 
 
@@ -131,7 +136,12 @@ class HelloTest(unittest.TestCase):
 
 class PairingTest(unittest.TestCase):
     def setUp(self):
-        self.d = Desktop(approval_ms=APPROVAL_MS)
+        self.use_desktop(LONG_APPROVAL_MS)
+
+    def use_desktop(self, approval_ms):
+        if getattr(self, "d", None):
+            self.d.close()
+        self.d = Desktop(approval_ms=approval_ms)
         self.h = self.d.h
 
     def tearDown(self):
@@ -218,7 +228,7 @@ class PairingTest(unittest.TestCase):
 
         result, took = run(attempt())
         self.assertEqual(result, (error("pairing_rejected", "the desktop refused"), True))
-        self.assertLess(took, APPROVAL_MS / 1000)
+        self.assertLess(took, AT_ONCE)
         self.assertEqual(run(attempt())[0], (error("pairing_expired", "no pairing code is active"), True))
         self.assertEqual(self.h.ok("remote_devices"), [])
 
@@ -233,6 +243,9 @@ class PairingTest(unittest.TestCase):
         }
         for name, end in cases.items():
             with self.subTest(name):
+                timing_out = name == "no answer in time"
+                if timing_out:
+                    self.use_desktop(APPROVAL_MS)
                 self.d.enable()
                 publish(self.h, "main", [])
                 code = self.code()
@@ -248,7 +261,8 @@ class PairingTest(unittest.TestCase):
 
                 result, took = run(go())
                 self.assertEqual(result, (error("pairing_rejected", "the desktop refused"), True))
-                self.assertLess(took, APPROVAL_MS / 1000 + 5)
+                # The time-out is the limit the program keeps: ten times its length at most.
+                self.assertLess(took, APPROVAL_MS / 1000 * 10 if timing_out else AT_ONCE)
                 self.assertEqual(self.h.ok("test_pending_pairings"), 0)
                 self.assertEqual(self.h.ok("remote_devices"), [])
 
@@ -268,7 +282,7 @@ class PairingTest(unittest.TestCase):
 
         start = time.monotonic()
         self.assertEqual(run(go()), 1)
-        self.assertLess(time.monotonic() - start, APPROVAL_MS / 1000)
+        self.assertLess(time.monotonic() - start, AT_ONCE)
         self.assertEqual(self.h.ok("remote_devices"), [])
 
 

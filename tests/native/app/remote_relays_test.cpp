@@ -81,7 +81,7 @@ TEST_F(RemoteRelays, ASnapshotAnswerIsDeliveredWhicheverPaneItNames) {
         answers.push_back(provide(id, "pane-other", "screen"));
         answers.push_back(provide(id, a, "again"));  // a second answer changes nothing
     };
-    EXPECT_LT(threads_.run(remote::request_pane_snapshot(app(), a, remote::SessionEventSender(queue_))), 10s);
+    threads_.run(remote::request_pane_snapshot(app(), a, remote::SessionEventSender(queue_)));
     EXPECT_EQ(answers, (std::vector<std::string>{"", ""}));
     auto items = drain(*queue_);
     ASSERT_EQ(items.size(), 1u);

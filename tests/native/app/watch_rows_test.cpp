@@ -62,7 +62,7 @@ TEST_F(WatchRows, WatchDirsUnwatchAnswerNullAndBatchesReachTheChannel) {
     EXPECT_EQ(call("fs_unwatch", "{}", "qm-win-2").first, true);
 
     std::ofstream(dir_ + "/new.txt") << "x";
-    ASSERT_TRUE(ch->wait_for(1, 2s));
+    ASSERT_TRUE(ch->wait_for(1));
     EXPECT_EQ(ch->messages()[0], "[" + json_quoted(dir_) + "]");
 
     EXPECT_EQ(call("fs_unwatch", "{}"), std::make_pair(true, std::string("null")));

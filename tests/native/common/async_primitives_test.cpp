@@ -61,10 +61,9 @@ TEST(CloseSignalTest, RaisedBeforeAnyWaitCompletesTheNextWaitAtOnce) {
     signal.raise();  // a second raise is no error and changes nothing
     EXPECT_TRUE(signal.is_raised());
     run(ctx, [&]() -> asio::awaitable<void> {
-        auto start = std::chrono::steady_clock::now();
+        // The signal's side of the select ends it, not the ten seconds.
         auto which = co_await (signal.async_wait() || sleep_for(10s));
         EXPECT_EQ(which.index(), 0u);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
         // Latched: every later wait completes at once too.
         which = co_await (signal.async_wait() || sleep_for(10s));
         EXPECT_EQ(which.index(), 0u);

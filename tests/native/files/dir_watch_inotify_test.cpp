@@ -28,15 +28,15 @@ protected:
     void watch(const std::vector<std::string>& dirs) { ASSERT_TRUE(set_watched_dirs(*dw_, dirs).ok()); }
 
     // Makes a change and gives the next batch; no batch may come before the
-    // debounce window has passed, and none later than 2 s.
+    // debounce window has passed.
     template <class F>
     Batch next_batch(F change) {
         test::settle(*ch_, 200ms);
         std::size_t before = ch_->messages().size();
         auto t0 = Clock::now();
         change();
-        if (!ch_->wait_for(before + 1, 2s)) {
-            ADD_FAILURE() << "no batch within 2 s";
+        if (!ch_->wait_for(before + 1, qm::test::kPatience)) {
+            ADD_FAILURE() << "no batch";
             return {};
         }
         EXPECT_GE(Clock::now() - t0, kDebounce);

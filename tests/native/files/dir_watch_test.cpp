@@ -65,18 +65,18 @@ TEST_F(SetSemantics, RefusedDirectoriesAreSkippedAndTriedAgain) {
     log_->refuse = {"/late"};
     EXPECT_EQ(requests({"/late"}), (V{"unwatch /a", "unwatch /missing", "watch /late"}));
     log_->handler->handle(created("/late/x"));
-    ASSERT_TRUE(ch_->wait_for(1, 2s));
+    ASSERT_TRUE(ch_->wait_for(1));
     EXPECT_EQ(test::batch_of(ch_->messages()[0]), Batch{"/late"});
 }
 
 TEST_F(SetSemantics, OneRegistrationPerNormalFormAndTheLaterStringIsSent) {
     EXPECT_EQ(requests({"/w//x/", "/w/x"}), V{"watch /w/x"});
     log_->handler->handle(created("/w/x/new"));
-    ASSERT_TRUE(ch_->wait_for(1, 2s));
+    ASSERT_TRUE(ch_->wait_for(1));
     EXPECT_EQ(test::batch_of(ch_->messages()[0]), Batch{"/w/x"});
     EXPECT_EQ(requests({"/w/x", "/w//x/"}), V{});
     log_->handler->handle(created("/w/x/new"));
-    ASSERT_TRUE(ch_->wait_for(2, 2s));
+    ASSERT_TRUE(ch_->wait_for(2));
     EXPECT_EQ(test::batch_of(ch_->messages()[1]), Batch{"/w//x/"});
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/inotify/inotify_watcher.hpp"
+#include "support/patience.hpp"
 
 namespace qm::platform {
 namespace {
@@ -43,7 +44,7 @@ public:
         }
     }
     // Waits until `line` has been seen; then forgets everything seen so far.
-    bool saw(const std::string& line, std::chrono::milliseconds timeout = 5s) {
+    bool saw(const std::string& line, std::chrono::milliseconds timeout = test::kPatience) {
         std::unique_lock<std::mutex> lock(mutex_);
         bool ok = cv_.wait_for(lock, timeout, [&] { return std::find(seen_.begin(), seen_.end(), line) != seen_.end(); });
         seen_.clear();
@@ -54,7 +55,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return std::exchange(seen_, {});
     }
-    bool rescanned(std::chrono::milliseconds timeout = 10s) {
+    bool rescanned(std::chrono::milliseconds timeout = test::kPatience) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] { return rescans_ > 0; });
     }

@@ -42,15 +42,7 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using test::eventually;
 
 TEST(Pty, ChildSeesRequestedSizeAndEachResize) {
     auto cap = start(sh("stty size; read x; stty size; read x; stty size; read x"), {30, 100});
@@ -256,7 +248,7 @@ TEST(Pty, ReleaseAndKillEndShellJobsAndReader) {
     // once the shell has passed SIGHUP on to its jobs.
     ASSERT_TRUE(cap->killer().kill());
     cap->master().release();
-    EXPECT_TRUE(cap->wait_end(5s));
+    EXPECT_TRUE(cap->wait_end());
     EXPECT_TRUE(cap->wait_exit());
     EXPECT_TRUE(eventually([&] { return testing::live_session_members(session).empty(); }))
         << testing::live_session_members(session).size() << " processes remain";
@@ -272,7 +264,7 @@ TEST(Pty, TheTerminalStaysOpenWhileTheKilledShellHandlesItsHangup) {
     ASSERT_TRUE(cap->wait_for("ready"));
     ASSERT_TRUE(cap->killer().kill());
     cap->master().release();
-    EXPECT_TRUE(cap->wait_end(5s));  // the reader is let go of at once
+    EXPECT_TRUE(cap->wait_end());  // the reader is let go of at once
     EXPECT_EQ(cap->wait_exit(), (ChildExit{0, 0}));
     EXPECT_TRUE(std::filesystem::exists(marker));
     std::filesystem::remove_all(dir);
@@ -286,7 +278,7 @@ TEST(Pty, ReleasingTheMasterAloneHangsUpTheTerminal) {
     // The writer (and the reader, until it wakes) still hold the terminal:
     // releasing the master must hang it up all the same.
     cap->master().release();
-    EXPECT_TRUE(cap->wait_end(5s));
+    EXPECT_TRUE(cap->wait_end());
     auto exit = cap->wait_exit();
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->signal, SIGHUP);
@@ -299,7 +291,8 @@ TEST(Pty, KillerEscalatesToSigkillForAShellIgnoringHangup) {
     ASSERT_TRUE(cap->wait_for("ready"));
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(cap->killer().kill());
-    // kill() itself never waits for the grace.
+    // kill() itself never waits for the grace: the grace is the time limit the
+    // program keeps, and a second is thousands of times what kill() takes.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, PtyKiller::kHangupGrace);
     auto exit = cap->wait_exit();
     ASSERT_TRUE(exit);

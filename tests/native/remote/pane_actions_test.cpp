@@ -21,11 +21,19 @@ PublishedPane pane(std::string id, std::optional<std::string> cwd = std::nullopt
     return PublishedPane{std::move(id), std::nullopt, std::move(cwd), 80, 24, "", false};
 }
 
+// The time-out of the tests whose creations must end before it: far beyond what
+// a page's answer takes however busy the machine, so only a creation that waited
+// for the time-out takes half of it. The tests of the time-out itself shorten it.
+constexpr auto kLongTimeout = 20s;
+constexpr auto kAtOnce = kLongTimeout / 2;
+
 class PaneActions : public ::testing::Test {
 protected:
-    PaneActions() {
+    PaneActions() { make_state(kLongTimeout); }
+
+    void make_state(std::chrono::milliseconds timeout) {
         RemoteTuning tuning = clock.tuning();
-        tuning.create_timeout = 500ms;
+        tuning.create_timeout = timeout;
         state = std::make_unique<RemoteState>(std::nullopt, std::move(tuning));
         state->server.lock()->emplace();
     }
@@ -64,12 +72,13 @@ boost::asio::awaitable<void> wait_into(async::LatestReceiver<PaneList>& rx, std:
 }
 
 TEST_F(PaneActions, NoWindowFailsAtOnce) {
-    EXPECT_LT(create(std::nullopt), 250ms);
+    EXPECT_LT(create(std::nullopt), kAtOnce);
     EXPECT_EQ(result(), Result(RemoteErrorCode::NoWindow));
     EXPECT_TRUE(page->sent().empty());
 }
 
 TEST_F(PaneActions, TheFocusedWindowIsAskedAndTheDirectoryChosen) {
+    make_state(500ms);  // no pane ever appears
     publish("main", 1772694542000.0, {pane("pane-1", "/home/u"), pane("pane-2", "/srv")}, "pane-2");
     publish("qm-win-2", 1772694541000.0, {pane("pane-3", "/tmp")}, "pane-3");
     publish("no-cwd", 0, {pane("pane-4")}, "pane-4");
@@ -104,11 +113,12 @@ TEST_F(PaneActions, TheFocusedWindowIsAskedAndTheDirectoryChosen) {
 }
 
 TEST_F(PaneActions, OnlyDetachedWindowsAreAskedAndFailAfterTheTimeOut) {
+    make_state(500ms);
     publish("detached-1", 0, {pane("pane-1")});
     publish("detached-2", 0, {pane("pane-2")});
     auto took = create(std::nullopt);
     EXPECT_GE(took, 500ms);
-    EXPECT_LT(took, 10s);
+    EXPECT_LT(took, 10s);  // the time-out ends the wait: twenty times its length
     EXPECT_EQ(result(), Result(RemoteErrorCode::NoWindow));
     auto sent = page->sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -149,14 +159,14 @@ TEST_F(PaneActions, ARepublishWithoutANewPaneDoesNotEndTheWait) {
 TEST_F(PaneActions, APaneAlreadyPublishedWhileTheRequestIsSentIsFound) {
     publish("main", 1, {pane("pane-1")}, "pane-1");
     page->on_emit = [&](const PageStandIn::Sent&) { publish("main", 1, {pane("pane-1"), pane("pane-7")}); };
-    EXPECT_LT(create(std::nullopt), 400ms);
+    EXPECT_LT(create(std::nullopt), kAtOnce);
     EXPECT_EQ(result(), Result(std::string("pane-7")));
 }
 
 TEST_F(PaneActions, AFailedSendFailsAtOnce) {
     publish("main", 1, {pane("pane-1")});
     page->deliver = false;
-    EXPECT_LT(create(std::nullopt), 250ms);
+    EXPECT_LT(create(std::nullopt), kAtOnce);
     EXPECT_EQ(result(), Result(RemoteErrorCode::NoWindow));
 }
 
@@ -206,7 +216,7 @@ TEST(PaneActionsRealTime, AWindowThatDoesNotActFailsAfterFiveSeconds) {
     TaskThreads threads;
     auto took = threads.run(relay_create_pane(ServerApp{&state, page.get()}, std::nullopt, SessionEventSender(queue)));
     EXPECT_GE(took, 5s);
-    EXPECT_LT(took, 30s);
+    EXPECT_LT(took, 60s);  // the time-out ends the wait: twelve times its length
     auto items = drain(*queue);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(std::get<SessionEvent::PaneCreated>(items[0].value).result, Result(RemoteErrorCode::NoWindow));

@@ -25,11 +25,19 @@ std::uint64_t request_id_of(const std::string& payload) {
     return *read_u64(*v->find("requestId"));
 }
 
+// The time-out of the tests whose requests must end before it: far beyond what an
+// answer takes however busy the machine, so only a request that waited for the
+// time-out takes half of it. The tests of the time-out itself shorten it.
+constexpr auto kLongTimeout = 20s;
+constexpr auto kAtOnce = kLongTimeout / 2;
+
 class SnapshotRelay : public ::testing::Test {
 protected:
-    SnapshotRelay() {
+    SnapshotRelay() { make_state(kLongTimeout); }
+
+    void make_state(std::chrono::milliseconds timeout) {
         RemoteTuning tuning = clock.tuning();
-        tuning.snapshot_timeout = 300ms;
+        tuning.snapshot_timeout = timeout;
         state = std::make_unique<RemoteState>(std::nullopt, std::move(tuning));
         state->server.lock()->emplace();
         WindowPanes main{"main", 1, std::nullopt, {PublishedPane{"pane-1", {}, {}, 80, 24, "", false}}};
@@ -67,7 +75,7 @@ protected:
 
 TEST_F(SnapshotRelay, AnUnpublishedPaneGetsNoSnapshotAtOnceAndNothingIsSent) {
     const std::uint64_t next = state->next_id();
-    EXPECT_LT(request("pane-7"), 250ms);
+    EXPECT_LT(request("pane-7"), kAtOnce);
     auto r = result();
     EXPECT_EQ(r.pane_id, "pane-7");
     EXPECT_FALSE(r.snapshot);
@@ -78,7 +86,7 @@ TEST_F(SnapshotRelay, AnUnpublishedPaneGetsNoSnapshotAtOnceAndNothingIsSent) {
 TEST_F(SnapshotRelay, TheFirstPublisherIsAskedAndItsAnswerDelivered) {
     const std::uint64_t before = state->next_id();
     answer_at_once(PaneSnapshot{"\x1b[1mhi", 100, 40});
-    EXPECT_LT(request("pane-1"), 250ms);
+    EXPECT_LT(request("pane-1"), kAtOnce);
     auto r = result();
     EXPECT_EQ(r.pane_id, "pane-1");
     ASSERT_TRUE(r.snapshot);
@@ -95,9 +103,10 @@ TEST_F(SnapshotRelay, TheFirstPublisherIsAskedAndItsAnswerDelivered) {
 }
 
 TEST_F(SnapshotRelay, NoAnswerGivesNoSnapshotAfterTheTimeOutAndALateAnswerIsHarmless) {
+    make_state(300ms);
     auto took = request("pane-1");
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 10s);
+    EXPECT_LT(took, 10s);  // the time-out ends the wait: thirty times its length
     EXPECT_FALSE(result().snapshot);
     EXPECT_EQ(pending(), 0u);
 
@@ -131,13 +140,14 @@ TEST_F(SnapshotRelay, AnAnswerWhileTheRequestWaitsIsDelivered) {
 
 TEST_F(SnapshotRelay, AFailedSendGivesNoSnapshotAtOnceAndForgetsTheRequest) {
     page->deliver = false;
-    EXPECT_LT(request("pane-1"), 250ms);
+    EXPECT_LT(request("pane-1"), kAtOnce);
     EXPECT_FALSE(result().snapshot);
     EXPECT_EQ(page->sent().size(), 1u);
     EXPECT_EQ(pending(), 0u);
 }
 
 TEST_F(SnapshotRelay, TwoRequestsForOnePaneHaveIdsOfTheirOwn) {
+    make_state(300ms);  // neither is answered
     request("pane-1");
     state->next_id();  // a session and a pairing request in between
     state->next_id();
@@ -175,13 +185,13 @@ TEST_F(SnapshotRelay, PoisonedRequestsLock) {
         EXPECT_TRUE(complete_snapshot_request(*state, request_id_of(s.payload), PaneSnapshot{"x", 1, 1}).ok());
         state->pending_snapshots.poison_for_test();
     };
-    EXPECT_LT(request("pane-1"), 250ms);
+    EXPECT_LT(request("pane-1"), kAtOnce);
     EXPECT_FALSE(result().snapshot);
     EXPECT_EQ(page->sent().size(), 1u);
 
     // Poisoned before: nothing is registered or sent.
     page->on_emit = nullptr;
-    EXPECT_LT(request("pane-1"), 250ms);
+    EXPECT_LT(request("pane-1"), kAtOnce);
     EXPECT_FALSE(result().snapshot);
     EXPECT_EQ(page->sent().size(), 1u);
     auto r = complete_snapshot_request(*state, 1, PaneSnapshot{});
@@ -200,7 +210,7 @@ TEST(SnapshotRelayRealTime, NoAnswerEndsAfterThreeSeconds) {
     TaskThreads threads;
     auto took = threads.run(request_pane_snapshot(ServerApp{&state, page.get()}, "pane-1", SessionEventSender(queue)));
     EXPECT_GE(took, 3s);
-    EXPECT_LT(took, 30s);
+    EXPECT_LT(took, 30s);  // the time-out ends the wait: ten times its length
     auto items = drain(*queue);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_FALSE(std::get<SessionEvent::Snapshot>(items[0].value).snapshot);

@@ -12,6 +12,7 @@
 
 #include "port/app_handle.hpp"
 #include "host/request.hpp"
+#include "patience.hpp"
 
 namespace qm::test {
 
@@ -57,7 +58,7 @@ public:
         return messages_;
     }
     // Waits until at least n messages arrived.
-    bool wait_for(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool wait_for(std::size_t n, std::chrono::milliseconds timeout = kPatience) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] { return messages_.size() >= n; });
     }
@@ -107,7 +108,7 @@ public:
         this->json = std::move(json);
         cv_.notify_all();
     }
-    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool wait(std::chrono::milliseconds timeout = kPatience) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] { return count > 0; });
     }
@@ -130,7 +131,7 @@ public:
         cv_.notify_all();
     }
     // Waits until n dialogs have been opened in all.
-    bool wait_opened(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool wait_opened(std::size_t n, std::chrono::milliseconds timeout = kPatience) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] { return titles.size() >= n; });
     }
@@ -198,7 +199,7 @@ public:
         for (auto& e : emitted_) n += e.event == event;
         return n;
     }
-    bool wait_for(std::string_view event, std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool wait_for(std::string_view event, std::size_t n, std::chrono::milliseconds timeout = kPatience) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] {
             std::size_t c = 0;

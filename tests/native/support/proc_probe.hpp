@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "patience.hpp"
 
 namespace qm::test {
 
@@ -31,17 +32,6 @@ inline int inotify_fds() {
         if (!e2 && target.string() == "anon_inode:inotify") ++n;
     }
     return n;
-}
-
-// Polls `done` until it holds or the timeout passes.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 }  // namespace qm::test

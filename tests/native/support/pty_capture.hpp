@@ -14,6 +14,7 @@
 
 #include "platform/pty/pty_master.hpp"
 #include "platform/pty/pty_spawn.hpp"
+#include "support/patience.hpp"
 
 namespace qm::testing {
 
@@ -60,7 +61,7 @@ public:
     }
 
     // Waits until the captured text from `from` on satisfies `pred`.
-    bool wait_until(const std::function<bool(std::string_view)>& pred, std::chrono::milliseconds timeout = 10s,
+    bool wait_until(const std::function<bool(std::string_view)>& pred, std::chrono::milliseconds timeout = test::kPatience,
                     std::size_t from = 0) {
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, timeout, [&] {
@@ -68,10 +69,10 @@ public:
             return pred(from < v.size() ? v.substr(from) : std::string_view{});
         });
     }
-    bool wait_for(std::string_view needle, std::chrono::milliseconds timeout = 10s, std::size_t from = 0) {
+    bool wait_for(std::string_view needle, std::chrono::milliseconds timeout = test::kPatience, std::size_t from = 0) {
         return wait_until([&](std::string_view v) { return v.find(needle) != std::string_view::npos; }, timeout, from);
     }
-    bool wait_end(std::chrono::milliseconds timeout = 10s) {
+    bool wait_end(std::chrono::milliseconds timeout = test::kPatience) {
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, timeout, [&] { return ended_; });
     }

@@ -18,6 +18,7 @@
 
 #include "port/app_handle.hpp"
 #include "remote/sessions/session_event.hpp"
+#include "support/patience.hpp"
 
 namespace qm::remote::testing {
 
@@ -52,7 +53,7 @@ public:
         return sent_;
     }
     // Waits until `n` events were sent in all.
-    bool wait_sent(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool wait_sent(std::size_t n, std::chrono::milliseconds timeout = qm::test::kPatience) {
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] { return sent_.size() >= n; });
     }

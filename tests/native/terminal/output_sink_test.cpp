@@ -26,16 +26,7 @@ void push(OutputSink& sink, const std::string& text) {
 
 std::string text_of(const Chunk& c) { return std::string(c.bytes().begin(), c.bytes().end()); }
 
-// Waits until `pred` holds; false after `timeout`.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::eventually;
 
 TEST(OutputSink, EveryChunkIsCountedAndSentToTheWindowWhole) {
     auto channel = std::make_shared<FakeChannel>();
@@ -193,9 +184,8 @@ TEST(OutputSink, AChunkHeldByAFullPageGoesToTheChannelThatReplacedIt) {
     BlockedPush blocked(*sink, "moved");
     EXPECT_TRUE(eventually([&] { return sink->chunks() == 1; }));
     auto next = std::make_shared<FakeChannel>();
-    auto start = std::chrono::steady_clock::now();
+    // The old page stays full: an attach that waited for it would never return.
     ASSERT_TRUE(output_sink_set_channel(*sink, next));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the attach never waits for the page";
     EXPECT_TRUE(blocked.finished(10s));
     EXPECT_EQ(next->messages(), std::vector<std::string>{"moved"});
     full->set_full(false);

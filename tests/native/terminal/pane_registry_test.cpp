@@ -39,7 +39,7 @@ std::string joined(FakeChannel& ch) {
 
 // Waits until the channel's output from byte `from` on holds `needle`.
 bool wait_output(FakeChannel& ch, std::string_view needle, std::size_t from = 0,
-                 std::chrono::milliseconds timeout = 20s) {
+                 std::chrono::milliseconds timeout = test::kPatience) {
     auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         std::string all = joined(ch);
@@ -49,15 +49,7 @@ bool wait_output(FakeChannel& ch, std::string_view needle, std::size_t from = 0,
     }
 }
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 20s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::eventually;
 
 std::uint64_t number_of(const std::string& id) { return std::stoull(id.substr(std::string("pane-").size())); }
 
@@ -258,9 +250,9 @@ TEST_F(Panes, AnAttachWhileOutputWaitsForAFullPageIsImmediateAndOutputGoesOn) {
     ASSERT_TRUE(write_pty(state, id, bytes_of("cat " + file.string() + "\r")));
     std::this_thread::sleep_for(300ms);
     auto next = std::make_shared<FakeChannel>();
-    auto start_time = std::chrono::steady_clock::now();
+    // The old page stays full until the end of the test: an attach that waited
+    // for it would never return (and ctest's limit would end the test).
     ASSERT_TRUE(attach_pty(state, id, next));
-    EXPECT_LT(std::chrono::steady_clock::now() - start_time, 2s);
     EXPECT_TRUE(wait_output(*next, "end-of-big", 0, 60s));
     std::size_t old_count = full->messages().size();
     full->set_full(false);
@@ -310,21 +302,23 @@ TEST_F(Panes, ALargePasteNeverHoldsTheCaller) {
     auto channel = std::make_shared<FakeChannel>();
     auto id = start(channel);
     fs::path out = root / "out";
-    ASSERT_TRUE(run(id, *channel, "stty raw -echo; echo raw-$((5*5)); sleep 5; head -c 1048576 > " + out.string(),
+    fs::path go = root / "go";
+    // The program reads nothing until the test makes the file it waits for.
+    ASSERT_TRUE(run(id, *channel,
+                    "stty raw -echo; echo raw-$((5*5)); until [ -e " + go.string() + " ]; do sleep 0.05; done; head -c 1048576 > " +
+                        out.string(),
                     "raw-25"));
     std::string paste(1 << 20, ' ');
     std::mt19937 rng(7);
     for (char& c : paste) c = static_cast<char>(32 + rng() % 95);  // printable: no control characters
 
-    auto start_time = std::chrono::steady_clock::now();
+    // A write that waited for the program would never return.
     ASSERT_TRUE(write_pty(state, id, bytes_of(paste)));
-    auto took = std::chrono::steady_clock::now() - start_time;
-    // The program reads nothing for five seconds: a write that waited for it
-    // would take that long.
-    EXPECT_LT(took, 2s);
     // Other commands are answered meanwhile, this pane's included.
     EXPECT_TRUE(list_panes(state));
     EXPECT_TRUE(resize_pty(state, id, 100, 30));
+    EXPECT_FALSE(fs::exists(out)) << "the program had not started reading";
+    std::ofstream(go).put('\n');
 
     EXPECT_TRUE(eventually([&] { return fs::exists(out) && fs::file_size(out) == paste.size(); }, 60s));
     std::ifstream in(out, std::ios::binary);
@@ -349,7 +343,7 @@ TEST(PaneInput, ABackgroundWriteFailureIsReportedOnceByTheNextCall) {
     ASSERT_TRUE(input->write(bytes_of(paste)));
     pair->master.release();
     VoidResult flushed = Unit{};
-    EXPECT_TRUE(eventually([&] { return !(flushed = input->flush()).ok(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return !(flushed = input->flush()).ok(); }));
     EXPECT_EQ(flushed.error().display(), "io error: " + os_error_text(EIO));
     EXPECT_TRUE(input->flush()) << "reported once";
     input->close();

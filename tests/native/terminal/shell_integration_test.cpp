@@ -123,7 +123,7 @@ TEST_P(ShellIntegration, ReportsTheWorkingFolderWithPercentEncodedOsc7) {
     start(spec);
     std::string encoded = (root / "My%20Files/100%25/%C3%A4").string();
     std::string expected = "\x1b]7;file://" + host_name(false) + encoded + "\x07";
-    EXPECT_TRUE(shell->wait_for(expected, 5s)) << shell->text();
+    EXPECT_TRUE(shell->wait_for(expected)) << shell->text();
 }
 
 TEST_P(ShellIntegration, QuillmereFunctionSendsOsc5170) {
