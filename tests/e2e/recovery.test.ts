@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
 import { App, waitFor, xdotool } from './harness';
-import { paneIds, shellPid, sleep, typeLine, waitPanes, waitPrompt, waitScreen } from './panePage';
+import { paneIds, shellPid, sleep, typeLine, waitPanes, waitPrompt } from './panePage';
 
 // The web processes of the program: killing one ends every page it runs.
 function webProcesses(app: App): number[] {

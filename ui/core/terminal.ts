@@ -11,6 +11,7 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 
 import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
+import { keepFollowingOutput } from './followOutput';
 import { defaultColorVars } from './palettes';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
@@ -54,6 +55,8 @@ const PREVIEW_LOOKBACK_ROWS = 200;
 // A pane on its way to another window waits at most this long for what was
 // sent to it before the move to be drawn (it normally takes a frame or two).
 const DRAWN_WAIT_LIMIT_MS = 2000;
+// The grid size that leads a hand-off text (see handoffText).
+const HANDOFF_SIZE = /^\x1b\[8;(\d{1,4});(\d{1,4})t/;
 // How long a notice stays over the pane: long enough to read a sentence.
 const NOTICE_MS = 8000;
 // The sequence shells read as Meta+Enter, for a line break inside a command.
@@ -252,6 +255,7 @@ export class TerminalPane {
   drawnBytes = 0;
   private readonly drawnWaiters = new Set<() => void>();
   private notice: HTMLDivElement | null = null;
+  private stopFollowing: () => void = () => undefined;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
 
   private constructor(el: HTMLDivElement, parts: TerminalParts, commands: PaneCommands) {
@@ -302,6 +306,7 @@ export class TerminalPane {
       if (!pane.disposed) pane.onFocus?.();
     });
     takeCommittedText(el, term);
+    pane.stopFollowing = keepFollowingOutput(el, term);
     term.attachCustomKeyEventHandler((event) => pane.filterKey(event));
     term.onData((data) => pane.sendText(data));
     // onBinary (mouse reports in the default X10 encoding) is not forwarded.
@@ -350,6 +355,15 @@ export class TerminalPane {
   /** Mounts, shows the screen the previous window left, and takes over the native pane. */
   static async attach(config: PaneConfig, paneId: string, handoff: string, deps: PaneDeps = {}): Promise<TerminalPane> {
     const pane = TerminalPane.mount(config, deps);
+    // A screen is rebuilt at the size it was taken at: written into a grid of
+    // another size, its final cursor position lands on another row, and the
+    // next output overwrites a line. The refit once the pane is placed then
+    // reflows it to this window's size.
+    const sized = HANDOFF_SIZE.exec(handoff);
+    if (sized) {
+      pane.term.resize(Math.max(1, Number(sized[2])), Math.max(1, Number(sized[1])));
+      handoff = handoff.slice(sized[0].length);
+    }
     if (handoff !== '') pane.term.write(handoff);
     pane.paneId = paneId;
     try {
@@ -525,6 +539,16 @@ export class TerminalPane {
     return this.serializer.serialize();
   }
 
+  /**
+   * The screen for the window that takes the pane over, led by the grid size
+   * it was taken at (as the resize report CSI 8 ; rows ; cols t, which a
+   * terminal that does not look for it ignores).
+   */
+  handoffText(): string {
+    if (this.disposed) return '';
+    return `\x1b[8;${this.term.rows};${this.term.cols}t${this.serialize()}`;
+  }
+
   /** Ends the widget; the native pane keeps running for another window. */
   detachDispose(): void {
     this.endWidget();
@@ -545,6 +569,7 @@ export class TerminalPane {
     if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
     this.noticeTimer = null;
     for (const check of [...this.drawnWaiters]) check();
+    this.stopFollowing();
     this.paneId = null;
     this.term.dispose();
     this.el.remove();

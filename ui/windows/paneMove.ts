@@ -15,10 +15,10 @@ export type MoveCommands = Pick<typeof bindings, 'stashHandoffHolding' | 'stashH
 export async function stashForMove(pane: TerminalPane, paneId: string, commands: MoveCommands = bindings): Promise<void> {
   // The screen as it is now, before anything waits: enough when nothing more comes.
   const drawnBefore = pane.drawnBytes;
-  const sent = await commands.stashHandoffHolding(paneId, pane.serialize());
+  const sent = await commands.stashHandoffHolding(paneId, pane.handoffText());
   if (typeof sent !== 'number') return;
   await pane.drawn(sent);
-  if (pane.drawnBytes !== drawnBefore && !pane.disposed) await commands.stashHandoff(paneId, pane.serialize());
+  if (pane.drawnBytes !== drawnBefore && !pane.disposed) await commands.stashHandoff(paneId, pane.handoffText());
 }
 
 /** The move did not happen: the widget gets the pane's output again, what was held first. */
