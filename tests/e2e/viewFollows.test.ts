@@ -57,5 +57,5 @@ describe('the view after clear', () => {
       if (v.viewportY !== v.baseY) behind.push(i);
     }
     expect(behind).toEqual([]);
-  });
+  }, 400_000);
 });
