@@ -56,7 +56,15 @@ void cmd_close_pty(CommandContext& c) {
 void cmd_list_panes(CommandContext& c) {
     AppState* state = c.state();
     if (!state) return;
-    c.answer(terminal::list_panes(state->panes), [](const std::vector<std::string>& ids) {
+    // With "orphaned": only the panes the calling window's previous page left
+    // behind when it went away, which its new page takes back.
+    std::optional<bool> orphaned;
+    auto args = c.args();
+    args.optional("orphaned", orphaned, read_bool);
+    if (!args) return c.reject(args.error());
+    auto ids = orphaned.value_or(false) ? terminal::orphaned_panes(state->panes, c.request.window_label)
+                                        : terminal::list_panes(state->panes);
+    c.answer(ids, [](const std::vector<std::string>& ids) {
         JsonWriter w;
         w.begin_array();
         for (const auto& id : ids) w.value(id);
@@ -82,10 +90,19 @@ void cmd_stash_handoff(CommandContext& c) {
     AppState* state = c.state();
     if (!state) return;
     std::string pane_id, data;
+    // With "hold": the pane is on its way to another window, and its output is
+    // held for that window from now on; the answer is how many bytes went to
+    // this one before (null for a pane that is not registered), so the page
+    // can serialise its screen again once it has drawn them all.
+    std::optional<bool> hold;
     auto args = c.args();
-    args.required("paneId", pane_id, read_text).required("data", data, read_text);
+    args.required("paneId", pane_id, read_text).required("data", data, read_text).optional("hold", hold, read_bool);
     if (!args) return c.reject(args.error());
-    c.answer(terminal::stash_handoff(state->panes, pane_id, std::move(data)));
+    auto stashed = terminal::stash_handoff(state->panes, pane_id, std::move(data));
+    if (!stashed || !hold.value_or(false)) return c.answer(stashed);
+    c.answer(terminal::hold_pane_output(state->panes, pane_id), [](const std::optional<std::uint64_t>& sent) {
+        return sent ? std::to_string(*sent) : std::string("null");
+    });
 }
 
 void cmd_take_handoff(CommandContext& c) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "common/json_string.hpp"
 #include "host/webview_link.hpp"
@@ -18,6 +19,11 @@ constexpr const char* kScheme = "quillmere";
 // How long the loop keeps running after the last window is gone, so WebKit can
 // hand the page's last local-storage write to its storage process.
 constexpr guint kExitGraceMs = 250;
+
+// A window whose web process ends within this time of its last recovery waits
+// kRecoveryPauseMs before it loads its page again.
+constexpr std::chrono::seconds kRecoveryQuiet{10};
+constexpr guint kRecoveryPauseMs = 1000;
 
 bool is_app_uri(const char* uri) {
     if (!uri) return false;
@@ -300,8 +306,29 @@ gboolean GtkHost::on_configure_event(GtkWidget* widget, GdkEventConfigure* event
 
 void GtkHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
-    // The page is gone with its listeners: a close request now destroys the window at once.
-    if (HostWindow* w = host->window_of(view)) host->events_.drop_window(w->label);
+    HostWindow* w = host->window_of(view);
+    if (!w) return;
+    // The page is gone with its listeners (a close request now destroys the
+    // window at once) and will acknowledge nothing: whatever waits for it is
+    // let go, so the shells whose output it showed run on.
+    w->pipe->new_page();
+    host->events_.drop_window(w->label);
+    // Whatever ended it (a crash, the memory limit, a kill), the window shows
+    // its page again by itself; the new page takes its panes back. A page that
+    // ends again soon after is given a pause first, so one that cannot start
+    // does not spin.
+    auto now = std::chrono::steady_clock::now();
+    bool again = w->last_recovery && now - *w->last_recovery < kRecoveryQuiet;
+    w->last_recovery = now;
+    auto reload = [host, widget = w->window] {
+        if (HostWindow* still = host->window_of(widget)) webkit_web_view_reload(still->view);
+    };
+    if (!again) return host->main_.post(reload);
+    g_timeout_add_once(kRecoveryPauseMs, +[](gpointer data) {
+        auto* task = static_cast<std::function<void()>*>(data);
+        (*task)();
+        delete task;
+    }, new std::function<void()>(reload));
 }
 
 void GtkHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ struct HostWindow {
     bool configured = false;
     // Keys typed before the page could take them.
     std::unique_ptr<KeyHold> keys;
+    // When the window last loaded its page again after its web process ended.
+    std::optional<std::chrono::steady_clock::time_point> last_recovery;
 };
 
 // The event a page listens for to take part in its window's close request. The

@@ -112,11 +112,14 @@ private:
 
 class PipeBinder final : public ChannelBinder {
 public:
-    explicit PipeBinder(std::shared_ptr<ViewPipe> pipe) : pipe_(std::move(pipe)) {}
-    std::shared_ptr<port::Channel> bind(std::uint64_t id) override { return std::make_shared<HostChannel>(pipe_, id); }
+    PipeBinder(std::shared_ptr<ViewPipe> pipe, std::string label) : pipe_(std::move(pipe)), label_(std::move(label)) {}
+    std::shared_ptr<port::Channel> bind(std::uint64_t id) override {
+        return std::make_shared<HostChannel>(pipe_, id, label_);
+    }
 
 private:
     std::shared_ptr<ViewPipe> pipe_;
+    std::string label_;
 };
 
 std::string string_property(JSCValue* object, const char* name, bool* present) {
@@ -257,7 +260,7 @@ void GtkHost::handle_request(HostWindow& window, std::string cmd, std::string ar
         return;
     }
     Request request{std::move(cmd), std::move(args), window.label, std::move(responder),
-                    std::make_shared<PipeBinder>(window.pipe), std::move(attachments)};
+                    std::make_shared<PipeBinder>(window.pipe, window.label), std::move(attachments)};
     try {
         if (!invoke_ || !invoke_(*this, request))
             request.responder.reject(json_string("command " + request.cmd + " not found"));

@@ -171,6 +171,15 @@ void ViewPipe::flush() {
 void ViewPipe::write_out() {
     while (stream_ && out_at_ < out_.size() && !waiting_) {
         std::size_t n = stream_->write(std::string_view(out_).substr(out_at_));
+        if (n == PageStream::kGone) {
+            // The page stopped reading (its stream broke, or it is going): what
+            // it was given is no longer counted, and what follows waits for the
+            // stream it opens next.
+            std::lock_guard<std::mutex> lock(mutex_);
+            drop_stream();
+            room_.notify_all();
+            return;
+        }
         out_at_ += n;
         if (n > 0) continue;
         waiting_ = true;

@@ -2,6 +2,7 @@
 // Internal to the host: the ordered, bounded path of channel messages into one page.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,8 +20,10 @@ namespace qm::host {
 class PageStream {
 public:
     virtual ~PageStream() = default;  // ends the body: the page's read finishes
-    // Takes what fits without blocking and tells how much that was. A stream
-    // whose reader is gone takes everything.
+    // What write answers once the page's reader is gone: nothing it takes from
+    // then on reaches the page.
+    static constexpr std::size_t kGone = SIZE_MAX;
+    // Takes what fits without blocking and tells how much that was, or kGone.
     virtual std::size_t write(std::string_view bytes) = 0;
     // Calls `ready` once, later, when write can take more. Not after destruction.
     virtual void when_writable(std::function<void()> ready) = 0;
@@ -100,7 +103,10 @@ public:
     // until now follow on it. A second stream replaces the first; what the first
     // had not passed on is lost to the page and no longer counted.
     void open_stream(std::unique_ptr<PageStream> stream);
-    // Main thread: a new page was loaded into the view; channels of the old one close.
+    // Main thread: a new page was loaded into the view, or the page's web
+    // process ended; channels of the old page close and everything held for it
+    // (queued, or framed and not acknowledged) is let go at once, so that no
+    // sender waits for a page that will never acknowledge.
     void new_page();
     // Main thread: the view is gone.
     void close();

@@ -27,8 +27,8 @@ public:
             if (n >= 0) return static_cast<std::size_t>(n);
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-            // The page stopped reading: what it would have got is dropped.
-            return bytes.size();
+            // The page stopped reading: nothing more reaches it on this stream.
+            return kGone;
         }
     }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "port/send_status.hpp"
 
@@ -32,6 +33,11 @@ public:
     virtual bool wait_for_room(std::chrono::milliseconds timeout) = 0;
 
     virtual bool closed() const = 0;
+
+    // The label of the window whose page made the channel; empty where no
+    // window stands behind it. A closed channel with a label tells which
+    // window's page went away while it still received something.
+    virtual std::string_view window_label() const { return {}; }
 };
 
 }  // namespace qm::port

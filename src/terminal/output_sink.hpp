@@ -3,13 +3,16 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "common/app_error.hpp"
 #include "common/poison_mutex.hpp"
 #include "port/channel.hpp"
 #include "terminal/broadcast_queue.hpp"
 #include "terminal/chunk.hpp"
+#include "terminal/output_hold.hpp"
 
 namespace qm::terminal {
 
@@ -29,7 +32,7 @@ public:
     static constexpr unsigned kHeldChunks = 4;
 
     explicit OutputSink(std::shared_ptr<port::Channel> channel)
-        : tx_(kQueueCapacity), channel_(std::move(channel)) {}
+        : tx_(kQueueCapacity), window_(Window{std::move(channel), 0, std::nullopt}) {}
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
@@ -43,19 +46,32 @@ public:
     // up, since no window will show this pane again.
     void close() { closing_.store(true); }
 
+    // True when the pane's output last went to a page of window `label` that
+    // has gone away (its channel closed) and no window has attached since.
+    bool orphaned_from(std::string_view label);
+
     // For tests of the paths that must cope with a poisoned channel lock.
-    void poison_channel_lock_for_test() { channel_.poison_for_test(); }
+    void poison_channel_lock_for_test() { window_.poison_for_test(); }
 
 private:
     friend void output_sink_push(OutputSink& sink, std::span<const std::uint8_t> bytes);
     friend void output_sink_push_held(OutputSink& sink, std::span<const std::uint8_t> bytes);
     friend void output_sink_wake(OutputSink& sink);
     friend VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<port::Channel> channel);
+    friend Result<std::uint64_t> output_sink_hold(OutputSink& sink);
+
+    // The window's side of the sink: its channel, what went out on it, and the
+    // output held back while the pane moves.
+    struct Window {
+        std::shared_ptr<port::Channel> channel;
+        std::uint64_t sent = 0;  // bytes queued on `channel`
+        std::optional<OutputHold> hold;
+    };
 
     void deliver_to_window(std::span<const std::uint8_t> bytes);
 
     BroadcastSender<Chunk> tx_;
-    PoisonMutex<std::shared_ptr<port::Channel>> channel_;
+    PoisonMutex<Window> window_;
     std::atomic<std::uint64_t> chunks_{0};
     std::atomic<bool> closing_{false};
     unsigned held_ = 0;  // chunks sent since receivers were last woken; the reader thread's
@@ -77,9 +93,16 @@ void output_sink_push(OutputSink& sink, std::span<const std::uint8_t> bytes);
 void output_sink_push_held(OutputSink& sink, std::span<const std::uint8_t> bytes);
 void output_sink_wake(OutputSink& sink);
 
-// Replaces the window's channel (the old one is released). Called under the
-// registry lock; never waits, since a push holds the channel lock only to
-// queue or to learn that the page is full.
+// Replaces the window's channel (the old one is released). Output held for a
+// move goes out on the new channel first. Called under the registry lock;
+// never waits, since a push holds the channel lock only to queue or to learn
+// that the page is full.
 VoidResult output_sink_set_channel(OutputSink& sink, std::shared_ptr<port::Channel> channel);
+
+// Holds the pane's output back for the window that takes the pane over (see
+// OutputHold) and tells how many bytes went out on the current channel before
+// the hold: once the page has drawn that many, its screen is complete. A hold
+// already on goes on.
+Result<std::uint64_t> output_sink_hold(OutputSink& sink);
 
 }  // namespace qm::terminal

@@ -31,6 +31,12 @@ namespace qm::terminal {
 // piece. Beyond it, the page's writes are refused with a clear error, and a
 // writer that can hold back its own source (a phone's session, which stops
 // reading its socket) waits for room.
+//
+// The terminal's interrupt, quit and suspend characters (as its program set
+// them, while it has signals on) never wait behind held input: the driver
+// itself discards its input queue on one (unless NOFLSH is set), so what we
+// hold is discarded with it, and the character goes to the terminal at once.
+// With NOFLSH the held input is kept and the character still goes ahead of it.
 class PaneInput {
 public:
     static constexpr std::size_t kMaxWaiting = 1 << 20;
@@ -43,11 +49,14 @@ public:
     // once, when an earlier write failed in the background (that failure is
     // then reported once, and these bytes are not written), and when
     // kMaxWaiting or more bytes still wait for the program (nothing of these
-    // bytes is written then).
+    // bytes is written then) unless the bytes hold a signal character.
     VoidResult write(std::span<const std::uint8_t> bytes);
     // As write, but takes the bytes however much waits: for a writer that then
     // waits for has_room() before it takes more from its source.
     VoidResult write_ahead(std::span<const std::uint8_t> bytes);
+    // Bytes held for the program: queued, or taken by the input thread and
+    // not yet written.
+    std::size_t waiting() const;
     // Nothing is held back that a flush could push: reports a kept failure only.
     VoidResult flush();
 
@@ -68,6 +77,19 @@ public:
 
 private:
     VoidResult write_locked(std::span<const std::uint8_t> bytes);
+    // Where the last signal character of `bytes` stands, with its signal.
+    struct SignalAt {
+        std::size_t at;
+        int signal;
+        bool keep_input;  // NOFLSH
+    };
+    // Writes what the terminal takes now when nothing is ahead of the bytes,
+    // and queues the rest.
+    VoidResult write_in_turn(std::span<const std::uint8_t> bytes);
+    std::optional<SignalAt> last_signal(std::span<const std::uint8_t> bytes) const;
+    // The signal character goes to the terminal now, ahead of held input,
+    // which is discarded as the driver discards its own unless it keeps it.
+    VoidResult write_signal(std::span<const std::uint8_t> bytes, SignalAt signal);
     bool has_room_locked() const { return closed_ || failure_ || queued_.size() + in_flight_ < kMaxWaiting; }
 
     mutable std::mutex mutex_;
@@ -77,6 +99,9 @@ private:
     std::vector<std::uint8_t> queued_;
     std::size_t in_flight_ = 0;  // bytes the input thread took from the queue and has not written yet
     bool writing_ = false;       // the input thread is writing bytes taken from the queue
+    // Raised when held input is discarded: the input thread drops the rest of
+    // the batch it took.
+    std::uint64_t discards_ = 0;
     bool closed_ = false;
     std::optional<platform::SysError> failure_;
 };

@@ -1,5 +1,6 @@
 #include "terminal/pane_registry.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -130,6 +131,30 @@ VoidResult attach_pty(PaneTable& state, const std::string& pane_id, std::shared_
     auto it = panes->find(pane_id);
     if (it == panes->end()) return AppError::pane_not_found(pane_id);
     return output_sink_set_channel(*it->second->output, std::move(on_output));
+}
+
+Result<std::optional<std::uint64_t>> hold_pane_output(PaneTable& state, const std::string& pane_id) {
+    auto panes = state.panes.lock();
+    if (panes.poisoned()) return AppError::state_lock_poisoned();
+    auto it = panes->find(pane_id);
+    if (it == panes->end()) return std::optional<std::uint64_t>();
+    auto sent = output_sink_hold(*it->second->output);
+    if (!sent) return sent.error();
+    return std::optional<std::uint64_t>(*sent);
+}
+
+Result<std::vector<std::string>> orphaned_panes(PaneTable& state, std::string_view label) {
+    auto panes = state.panes.lock();
+    if (panes.poisoned()) return AppError::state_lock_poisoned();
+    std::vector<std::string> ids;
+    for (const auto& [id, pane] : *panes)
+        if (pane->output->orphaned_from(label)) ids.push_back(id);
+    // In the order the panes were made, which is as good a guess as any of
+    // the order the window showed them in.
+    std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return ids;
 }
 
 }  // namespace qm::terminal

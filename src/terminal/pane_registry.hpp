@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/app_error.hpp"
@@ -50,7 +52,18 @@ VoidResult resize_pty(PaneTable& state, const std::string& pane_id, std::uint16_
 // unknown id is no error.
 VoidResult close_pty(PaneTable& state, const std::string& pane_id);
 Result<std::vector<std::string>> list_panes(PaneTable& state);
-// From now on the pane's output goes to `on_output` only.
+// From now on the pane's output goes to `on_output` only, starting with what
+// a hold (hold_pane_output) kept back.
 VoidResult attach_pty(PaneTable& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output);
+
+// The pane is moving to another window: its output is held for the window
+// that attaches next (output_sink_hold). Gives the bytes sent to the current
+// window before the hold, or nothing when the id is not registered.
+Result<std::optional<std::uint64_t>> hold_pane_output(PaneTable& state, const std::string& pane_id);
+
+// The panes whose output last went to a page of window `label` that is gone
+// (its web process ended, or it was loaded anew) and that no window has taken
+// since: the ones that window's new page takes back.
+Result<std::vector<std::string>> orphaned_panes(PaneTable& state, std::string_view label);
 
 }  // namespace qm::terminal

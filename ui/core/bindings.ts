@@ -99,6 +99,22 @@ export async function stashHandoff(paneId: string, data: string): Promise<void> 
   await invoke('stash_handoff', { paneId, data });
 }
 
+/**
+ * As stashHandoff, for a pane on its way to another window: from now on the
+ * core holds the pane's output for the window that attaches next. Resolves with
+ * the bytes the pane's current channel was sent before the hold, or null when
+ * the pane is not registered.
+ */
+export function stashHandoffHolding(paneId: string, data: string): Promise<number | null> {
+  return invoke<number | null>('stash_handoff', { paneId, data, hold: true });
+}
+
+/** The panes this window's previous page left behind when it went away (a crash, a reload). */
+export async function orphanedPanes(): Promise<string[]> {
+  const ids = await invoke<unknown>('list_panes', { orphaned: true });
+  return Array.isArray(ids) ? (ids as string[]) : [];
+}
+
 /** The screen stashed for the pane, or null when there is none. */
 export function takeHandoff(paneId: string): Promise<string | null> {
   return invoke<string | null>('take_handoff', { paneId });

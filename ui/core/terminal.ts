@@ -11,6 +11,7 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 
 import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
+import { keepFollowingOutput } from './followOutput';
 import { defaultColorVars } from './palettes';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
@@ -51,6 +52,13 @@ const OUTPUT_RING_BYTES = 1024 * 1024;
 // The preview looks for the last output line above the prompt, not through the
 // whole scrollback.
 const PREVIEW_LOOKBACK_ROWS = 200;
+// A pane on its way to another window waits at most this long for what was
+// sent to it before the move to be drawn (it normally takes a frame or two).
+const DRAWN_WAIT_LIMIT_MS = 2000;
+// The grid size that leads a hand-off text (see handoffText).
+const HANDOFF_SIZE = /^\x1b\[8;(\d{1,4});(\d{1,4})t/;
+// How long a notice stays over the pane: long enough to read a sentence.
+const NOTICE_MS = 8000;
 // The sequence shells read as Meta+Enter, for a line break inside a command.
 const ESC_CR = new Uint8Array([0x1b, 0x0d]);
 
@@ -210,6 +218,18 @@ function takeCommittedText(el: HTMLElement, term: TerminalParts['term']): void {
   );
 }
 
+function sizeText(n: number): string {
+  if (n < 1024) return n === 1 ? '1 byte' : `${n} bytes`;
+  if (n < 1024 * 1024) return `${(n / 1024).toFixed(1)} KiB`;
+  return `${(n / (1024 * 1024)).toFixed(1)} MiB`;
+}
+
+/** What a pane says when the core refuses its input: what was not sent, and why. */
+export function refusedInputNotice(size: number, error: unknown): string {
+  const why = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  return `Input not sent (${sizeText(size)}): ${why}`;
+}
+
 export class TerminalPane {
   readonly el: HTMLDivElement;
   readonly term: Terminal;
@@ -231,6 +251,12 @@ export class TerminalPane {
   // settles its channel message; all of them settle when the widget goes.
   private readonly pendingWrites = new Set<() => void>();
   private ring: ByteRing | null = null;
+  /** Bytes of the current output channel the widget has processed (drawn). */
+  drawnBytes = 0;
+  private readonly drawnWaiters = new Set<() => void>();
+  private notice: HTMLDivElement | null = null;
+  private stopFollowing: () => void = () => undefined;
+  private noticeTimer: ReturnType<typeof setTimeout> | null = null;
 
   private constructor(el: HTMLDivElement, parts: TerminalParts, commands: PaneCommands) {
     this.el = el;
@@ -280,6 +306,7 @@ export class TerminalPane {
       if (!pane.disposed) pane.onFocus?.();
     });
     takeCommittedText(el, term);
+    pane.stopFollowing = keepFollowingOutput(el, term);
     term.attachCustomKeyEventHandler((event) => pane.filterKey(event));
     term.onData((data) => pane.sendText(data));
     // onBinary (mouse reports in the default X10 encoding) is not forwarded.
@@ -328,6 +355,15 @@ export class TerminalPane {
   /** Mounts, shows the screen the previous window left, and takes over the native pane. */
   static async attach(config: PaneConfig, paneId: string, handoff: string, deps: PaneDeps = {}): Promise<TerminalPane> {
     const pane = TerminalPane.mount(config, deps);
+    // A screen is rebuilt at the size it was taken at: written into a grid of
+    // another size, its final cursor position lands on another row, and the
+    // next output overwrites a line. The refit once the pane is placed then
+    // reflows it to this window's size.
+    const sized = HANDOFF_SIZE.exec(handoff);
+    if (sized) {
+      pane.term.resize(Math.max(1, Number(sized[2])), Math.max(1, Number(sized[1])));
+      handoff = handoff.slice(sized[0].length);
+    }
     if (handoff !== '') pane.term.write(handoff);
     pane.paneId = paneId;
     try {
@@ -356,9 +392,63 @@ export class TerminalPane {
           resolve();
         };
         this.pendingWrites.add(settle);
-        this.term.write(copy ?? bytes, settle);
+        this.term.write(copy ?? bytes, () => {
+          this.drawnBytes += bytes.length;
+          for (const check of [...this.drawnWaiters]) check();
+          settle();
+        });
       });
     };
+  }
+
+  /**
+   * Settles once the widget has drawn `bytes` of its output channel, or when
+   * the widget goes, or after `limitMs` at the latest: a pane on its way to
+   * another window waits for the output sent before the move to be on its
+   * screen, and never for longer than that.
+   */
+  drawn(bytes: number, limitMs = DRAWN_WAIT_LIMIT_MS): Promise<void> {
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => check(true), limitMs);
+      const check = (force = false): void => {
+        if (!force && !this.disposed && this.drawnBytes < bytes) return;
+        clearTimeout(timer);
+        this.drawnWaiters.delete(check);
+        resolve();
+      };
+      this.drawnWaiters.add(check);
+      check();
+    });
+  }
+
+  /**
+   * A move that did not happen: the pane's output comes to this widget again,
+   * on a new channel that starts with what the core held for the move.
+   */
+  resumeOutput(): void {
+    if (this.disposed || this.paneId === null) return;
+    this.drawnBytes = 0;
+    this.commands.attachPty(this.paneId, this.outputHandler()).catch(() => undefined);
+  }
+
+  /**
+   * A short notice over the pane's corner, beside the terminal's own text
+   * (never in the shell's stream); a newer one replaces it.
+   */
+  showNotice(text: string, durationMs = NOTICE_MS): void {
+    if (this.disposed) return;
+    if (!this.notice) {
+      this.notice = document.createElement('div');
+      this.notice.className = 'pane-notice';
+      this.notice.setAttribute('role', 'status');
+    }
+    this.notice.textContent = text;
+    this.el.append(this.notice);
+    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
+    this.noticeTimer = setTimeout(() => {
+      this.noticeTimer = null;
+      this.notice?.remove();
+    }, durationMs);
   }
 
   private filterKey(event: KeyboardEvent): boolean {
@@ -389,7 +479,9 @@ export class TerminalPane {
 
   sendBytes(bytes: Uint8Array): void {
     if (this.disposed || this.paneId === null) return;
-    this.commands.writePty(this.paneId, bytes).catch(() => undefined);
+    // A write the core refuses (a program that reads nothing holds too much
+    // already) is said so in the pane: input must never vanish unseen.
+    this.commands.writePty(this.paneId, bytes).catch((e: unknown) => this.showNotice(refusedInputNotice(bytes.length, e)));
   }
 
   sendText(text: string): void {
@@ -447,6 +539,16 @@ export class TerminalPane {
     return this.serializer.serialize();
   }
 
+  /**
+   * The screen for the window that takes the pane over, led by the grid size
+   * it was taken at (as the resize report CSI 8 ; rows ; cols t, which a
+   * terminal that does not look for it ignores).
+   */
+  handoffText(): string {
+    if (this.disposed) return '';
+    return `\x1b[8;${this.term.rows};${this.term.cols}t${this.serialize()}`;
+  }
+
   /** Ends the widget; the native pane keeps running for another window. */
   detachDispose(): void {
     this.endWidget();
@@ -464,6 +566,10 @@ export class TerminalPane {
     this.disposed = true;
     if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
     this.resizeTimer = null;
+    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
+    this.noticeTimer = null;
+    for (const check of [...this.drawnWaiters]) check();
+    this.stopFollowing();
     this.paneId = null;
     this.term.dispose();
     this.el.remove();

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, test } from 'vitest';
 
-import { Channel, deliver, FrameReader, invoke, invokeUnordered, listen } from './client';
+import { Channel, deliver, FrameReader, invoke, invokeUnordered, listen, resyncChannels } from './client';
 
 interface Message {
   cmd: string;
@@ -53,6 +53,23 @@ test('channel messages run in index order, bytes arrive as byte arrays', () => {
   ch.close();
   deliver([{ c: ch.id, i: 3, j: 'late' }]);
   expect(got).toHaveLength(3);
+});
+
+test('after the stream is opened again, a channel goes on from the next message there is: what waited goes first, the gap is skipped', () => {
+  const got: unknown[] = [];
+  const ch = new Channel<unknown>((m) => got.push(m));
+  deliver([
+    { c: ch.id, i: 0, j: 'a' },
+    { c: ch.id, i: 2, j: 'c' },
+  ]);
+  expect(got).toEqual(['a']);
+  resyncChannels();
+  deliver([
+    { c: ch.id, i: 5, j: 'f' },
+    { c: ch.id, i: 7, j: 'h' },
+    { c: ch.id, i: 6, j: 'g' },
+  ]);
+  expect(got).toEqual(['a', 'c', 'f', 'g', 'h']);
 });
 
 test('byte messages are acknowledged once their handler has finished with them', async () => {

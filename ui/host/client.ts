@@ -60,6 +60,9 @@ interface ChannelState {
   handler: Handler;
   next: number;
   held: Map<number, { message: unknown; ackSize: number; bytes: boolean }>;
+  // The message stream was opened again: what the broken one was carrying is
+  // lost, and the next message to come is the next one there is.
+  resync?: boolean;
 }
 
 const channels = new Map<number, ChannelState>();
@@ -155,6 +158,16 @@ function receive(c: number, i: number, message: unknown, ackSize: number, bytes:
     if (ackSize) acknowledge(ackSize);
     return;
   }
+  if (state.resync && i > state.next) {
+    // Those held from before the break go first, in order; the gap is skipped.
+    for (const k of [...state.held.keys()].filter((k) => k < i).sort((a, b) => a - b)) {
+      const held = state.held.get(k)!;
+      state.held.delete(k);
+      dispatch(state, held.message, held.ackSize, held.bytes);
+    }
+    state.next = i;
+  }
+  state.resync = false;
   if (i !== state.next) {
     state.held.set(i, { message, ackSize, bytes });
     return;
@@ -257,20 +270,40 @@ function onFrame(c: number, i: number, kind: number, body: Uint8Array): void {
   }
 }
 
+/** The message stream was opened again after a break: every channel skips what the break lost. */
+export function resyncChannels(): void {
+  for (const state of channels.values()) state.resync = true;
+}
+
+// After a break the stream is opened again, at once and then less and less
+// often while it keeps failing.
+const REOPEN_FIRST_MS = 50;
+const REOPEN_MOST_MS = 2000;
+
 // Reads the page's message stream from the host for as long as the page lives.
+// A stream that ends or breaks while the page lives is opened again: the host
+// keeps what it has not passed on for the next one, so the page's output does
+// not stop for good.
 async function readMessages(): Promise<void> {
-  try {
-    const response = await fetch(MESSAGES_URL);
-    if (!response.ok || !response.body) throw new Error(`status ${response.status}`);
-    const reader = response.body.getReader();
-    const frames = new FrameReader(onFrame);
-    for (;;) {
-      const { value, done } = await reader.read();
-      if (done) return;
-      frames.push(value);
+  let wait = REOPEN_FIRST_MS;
+  for (let opened = 0; ; opened++) {
+    if (opened > 0) resyncChannels();
+    try {
+      const response = await fetch(MESSAGES_URL);
+      if (!response.ok || !response.body) throw new Error(`status ${response.status}`);
+      const reader = response.body.getReader();
+      const frames = new FrameReader(onFrame);
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        wait = REOPEN_FIRST_MS;
+        frames.push(value);
+      }
+    } catch (e) {
+      console.error('the host message stream failed', e);
     }
-  } catch (e) {
-    console.error('the host message stream failed', e);
+    await new Promise((r) => setTimeout(r, wait));
+    wait = Math.min(REOPEN_MOST_MS, wait * 2);
   }
 }
 

@@ -69,6 +69,14 @@ export class BackgroundedPanes {
     this.owner.commit(layout);
   }
 
+  /** Keeps a pane that is not in the layout (one taken back after a restart) as backgrounded. */
+  keep(pane: TerminalPane): void {
+    if (pane.id === null || this.entries.has(pane.id)) return;
+    this.entries.set(pane.id, { pane, since: this.wallClock() });
+    pane.el.style.display = 'none';
+    this.owner.backgroundPanel.update();
+  }
+
   /** The panel's rows, oldest backgrounded first. */
   list(): BackgroundEntry[] {
     return [...this.entries].map(([id, { pane, since }]) => ({

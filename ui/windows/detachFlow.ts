@@ -12,6 +12,7 @@ import * as bindings from '../core/bindings';
 import { removeLeaf, singleLayout, splitFocused, type Layout } from '../core/layout';
 import type { AppConfig } from '../core/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
+import { cancelMove, stashForMove } from './paneMove';
 import type { FileTreePiece } from './pieces';
 import type { WindowHost, WindowOptions } from './windowHost';
 
@@ -106,17 +107,20 @@ export class DetachFlow {
   // window is made only while the pane is still shown here beside another that
   // stays: once made, it takes the pane, whatever happens here meanwhile.
   private async handOver(id: string, pane: TerminalPane): Promise<boolean> {
-    // The screen as it is now, before anything waits.
-    const text = pane.serialize();
+    let held = false;
     try {
-      await bindings.stashHandoff(id, text);
+      await stashForMove(pane, id);
+      held = true;
       if (this.owner.closing || this.owner.panes.get(id) !== pane || this.othersStaying(id) < 1) {
         bindings.takeHandoff(id).catch(ignore);
+        cancelMove(pane);
         return false;
       }
       await this.openWindow(id);
       return true;
     } catch {
+      // What the core held for the window that never came is shown here.
+      if (held) cancelMove(pane);
       return false;
     }
   }

@@ -13,7 +13,9 @@ import { TerminalPane, type PaneDeps } from '../core/terminal';
 import { firstWord, paneCommandGate } from './appCommands';
 import type { PieceFactories, RemoteBridgeDeps, RemoteBridgePiece, SettingsWindowPiece } from './pieces';
 import { paneSummary, RemoteBridge } from '../settings/remoteBridge';
+import { restartNotice } from './restartNotice';
 import { WindowChrome } from './windowChrome';
+import { cancelMove, stashForMove } from './paneMove';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
 
 /** What a detached window is built with besides its page; tests give fakes. */
@@ -161,6 +163,9 @@ export class DetachedPaneWindow implements ActionTarget {
     this.host.onCloseRequested((request) => this.onCloseRequested(request)).catch(ignore);
 
     let pane: TerminalPane;
+    // The window's earlier page went away (a crash, a reload) and this page
+    // takes the pane back: its earlier screen is gone.
+    const restarted = (await bindings.orphanedPanes().catch((): string[] => [])).includes(this.paneId);
     try {
       const text = (await bindings.takeHandoff(this.paneId)) ?? '';
       pane = await TerminalPane.attach(this.effectiveConfig(), this.paneId, text, this.paneDeps);
@@ -189,6 +194,7 @@ export class DetachedPaneWindow implements ActionTarget {
     this.container.append(pane.el);
     pane.refit();
     pane.focus();
+    if (restarted) pane.showNotice(restartNotice(0));
   }
 
   // Handing the pane back.
@@ -201,8 +207,7 @@ export class DetachedPaneWindow implements ActionTarget {
     const pane = this.pane;
     if (!pane || this.reattaching || this.closing) return;
     this.reattaching = true;
-    // The screen as it is now, before anything waits.
-    const text = pane.serialize();
+    let held = false;
     try {
       // Only the owner takes the pane. With no owner, or one that is gone, the
       // pane would land in no window (or in several): it stays here instead.
@@ -210,9 +215,12 @@ export class DetachedPaneWindow implements ActionTarget {
         this.handBackFailed();
         return;
       }
-      await bindings.stashHandoff(this.paneId, text);
+      await stashForMove(pane, this.paneId);
+      held = true;
       await bindings.emitReattachPane(this.paneId, this.owner);
     } catch {
+      // What the core held for the owner, which is not coming, shows here.
+      if (held) cancelMove(pane);
       this.handBackFailed();
       return;
     }

@@ -182,6 +182,34 @@ describe('start', () => {
     expect({ ...own, cols: first.cols, rows: first.rows }).toEqual(first);
   });
 
+  test('a window whose earlier page went away takes its panes back: the first shown with a notice, the others backgrounded; its own new shell ends', async () => {
+    const answer = host.answer;
+    host.answer = (cmd, args) => (cmd === 'list_panes' && args.orphaned === true ? ['pane-3', 'pane-gone', 'pane-5'] : answer(cmd, args));
+    const attach = host.answer;
+    host.answer = (cmd, args) => (cmd === 'attach_pty' && args.paneId === 'pane-gone' ? { reject: 'pane not found: pane-gone' } : attach(cmd, args));
+    const firstShell = new FirstShell(document.getElementById('app')!, defaultConfig(), defaultSettings(), null);
+    const app = makeApp({ firstShell });
+    await app.start();
+    await settle();
+    expect(host.calls('attach_pty').map((a) => a.paneId)).toEqual(['pane-3', 'pane-gone', 'pane-5']);
+    expect(app.layout).toEqual({ root: { kind: 'leaf', paneId: 'pane-3' }, focused: 'pane-3', zoomed: null });
+    expect([...app.backgrounded.keys()]).toEqual(['pane-5']);
+    expect(app.panes.get('pane-3')!.el.querySelector('.pane-notice')?.textContent).toBe(
+      'The view was restarted; its shells kept running (earlier output is not shown). 1 more pane is in the backgrounded list.',
+    );
+    expect(closes()).toEqual(['pane-1']);
+  });
+
+  test('a write the core refuses is said so over the pane, with what was not sent and why', async () => {
+    const app = await started();
+    host.answer = (cmd) => (cmd === 'write_pty' ? { reject: "io error: the pane's program is not reading its input (1024 KiB wait for it)" } : null);
+    app.panes.get('pane-1')!.sendText('abc');
+    await settle();
+    expect(app.panes.get('pane-1')!.el.querySelector('.pane-notice')?.textContent).toBe(
+      "Input not sent (3 bytes): io error: the pane's program is not reading its input (1024 KiB wait for it)",
+    );
+  });
+
   test.each([
     ['main', true, false, true],
     ['main', true, true, false],

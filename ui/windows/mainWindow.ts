@@ -45,6 +45,7 @@ import { buildRoster, RemoteBridge } from '../settings/remoteBridge';
 import { BackgroundPanel } from './backgroundPanel';
 import { BackgroundedPanes } from './backgroundedPanes';
 import { DetachFlow } from './detachFlow';
+import { restartNotice } from './restartNotice';
 import type { FirstShell } from './firstShell';
 import { WindowChrome } from './windowChrome';
 import { closeCurrentWindow, openMainWindow, pageWindowHost, type CloseRequest, type WindowHost } from './windowHost';
@@ -235,6 +236,14 @@ export class App implements ActionTarget {
       .then(() => this.enableRemoteAtStartup())
       .catch(ignore);
 
+    // Asked after the first shell was started, so a fresh window waits for
+    // nothing; after a restart, that shell is the one too many and ends.
+    const orphans = await bindings.orphanedPanes().catch((): string[] => []);
+    if (orphans.length > 0 && (await this.takeBackOrphans(orphans))) {
+      this.firstShell?.take(() => Promise.resolve());
+      this.firstShell?.paneId.then((id) => bindings.closePty(id)).catch(ignore);
+      return;
+    }
     const pane = this.firstShell
       ? await TerminalPane.adopt(this.effectiveConfig(), this.firstShell, this.initialCwd ?? undefined, this.paneDeps)
       : await this.spawnPane(this.initialCwd);
@@ -253,6 +262,39 @@ export class App implements ActionTarget {
     this.layout = singleLayout(id);
     this.render();
     this.focusedPane()?.focus();
+  }
+
+  /**
+   * The window's earlier page went away (a crash, a reload) while its shells ran
+   * on: the first of them comes back as the window's pane, the others into the
+   * backgrounded list, with a notice. Their earlier screens are gone; what they
+   * print from now on shows. False when none could be taken back.
+   */
+  private async takeBackOrphans(ids: string[]): Promise<boolean> {
+    const panes: TerminalPane[] = [];
+    for (const id of ids) {
+      try {
+        panes.push(await TerminalPane.attach(this.effectiveConfig(), id, '', this.paneDeps));
+      } catch {
+        // Ended meanwhile.
+      }
+    }
+    const [shown, ...rest] = panes;
+    if (!shown) return false;
+    if (this.closing) {
+      for (const pane of panes) pane.dispose().catch(ignore);
+      return true;
+    }
+    this.adoptPane(shown);
+    for (const pane of rest) {
+      this.chrome.fitZoom(pane);
+      this.wirePane(pane, pane.id);
+      this.shelf.keep(pane);
+    }
+    const id = shown.id ?? this.placeholderId();
+    this.commit(this.layout.root !== null ? splitFocused(this.layout, 'right', id) : singleLayout(id));
+    shown.showNotice(restartNotice(rest.length));
+    return true;
   }
 
   /** The next number of the window's counter, for placeholder pane ids and detached-window labels. */

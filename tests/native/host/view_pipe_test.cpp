@@ -327,3 +327,34 @@ TEST_F(ViewPipeTest, OnlyTheTimeThePageHoldsMessagesCountsTowardsItsRate) {
 
 }  // namespace
 }  // namespace qm::host
+
+namespace qm::host {
+namespace {
+
+// A stream whose reader has gone takes nothing more: what was given to it no
+// longer counts against the page, and what follows waits for its next stream.
+TEST(ViewPipeGone, AStreamWhoseReaderIsGoneFreesWhatItWasGiven) {
+    struct Gone final : PageStream {
+        std::size_t write(std::string_view) override { return kGone; }
+        void when_writable(std::function<void()>) override {}
+    };
+    FakePage page;
+    auto pipe = std::make_shared<ViewPipe>(page.link());
+    pipe->open_stream(std::make_unique<Gone>());
+    std::uint64_t index = 0;
+    const std::uint64_t generation = pipe->generation();
+    while (pipe->push(1, generation, index, ViewPipe::Kind::Bytes, std::string(64 * 1024, 'x'), true) ==
+           SendStatus::Sent) {
+    }
+    EXPECT_FALSE(pipe->has_room(generation));
+    page.run_main_loop();
+    EXPECT_TRUE(pipe->has_room(generation)) << "nothing is held for a reader that is gone";
+    ASSERT_EQ(pipe->push(1, generation, index, ViewPipe::Kind::Bytes, "later", true), SendStatus::Sent);
+    page.run_main_loop();
+    pipe->open_stream(std::make_unique<FakePage::Stream>(page));
+    ASSERT_EQ(page.frames().size(), 1u);
+    EXPECT_EQ(page.frames()[0].body, "later");
+}
+
+}  // namespace
+}  // namespace qm::host

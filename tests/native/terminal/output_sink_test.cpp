@@ -214,3 +214,60 @@ TEST(OutputSink, TheWaitForRoomEndsWhenThePageGoesAwayOrThePaneCloses) {
 
 }  // namespace
 }  // namespace qm::terminal
+
+namespace qm::terminal {
+namespace {
+
+// A move: the hold tells how much went to the old window, keeps what comes
+// after (also a chunk that was waiting for room in the old page), and the
+// window that attaches gets it first, in order; nothing reaches the old one.
+TEST(OutputSink, OutputHeldForAMoveGoesToTheWindowThatAttachesFirstInOrder) {
+    auto first = std::make_shared<FakeChannel>();
+    auto next = std::make_shared<FakeChannel>();
+    auto sink = output_sink_new(first);
+    push(*sink, "one");
+    push(*sink, "two!");
+    first->set_full(true);
+    BlockedPush waiting(*sink, "three");
+    EXPECT_FALSE(waiting.finished(100ms));
+    auto sent = output_sink_hold(*sink);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*sent, 7u) << "the bytes the old window was given";
+    EXPECT_TRUE(waiting.finished(2s)) << "the waiting chunk is held instead";
+    push(*sink, "four");
+    EXPECT_EQ(*output_sink_hold(*sink), 7u) << "a hold already on goes on";
+    ASSERT_TRUE(output_sink_set_channel(*sink, next));
+    push(*sink, "five");
+    EXPECT_EQ(first->messages(), (std::vector<std::string>{"one", "two!"}));
+    EXPECT_EQ(next->messages(), (std::vector<std::string>{"three", "four", "five"}));
+    EXPECT_EQ(*output_sink_hold(*sink), 13u) << "counted afresh for the new window";
+}
+
+// A pane whose page went away is that window's to take back, and no other's;
+// once a page attaches, it is nobody's orphan.
+TEST(OutputSink, APaneIsOrphanedFromTheWindowWhosePageWentAway) {
+    struct Labelled final : port::Channel {
+        bool send_json(std::string) override { return !gone; }
+        bool send_bytes(std::span<const std::uint8_t>) override { return !gone; }
+        port::SendStatus try_send_bytes(std::span<const std::uint8_t>) override {
+            return gone ? port::SendStatus::Closed : port::SendStatus::Sent;
+        }
+        port::SendStatus try_send_json(std::string) override { return try_send_bytes({}); }
+        bool wait_for_room(std::chrono::milliseconds) override { return !gone; }
+        bool closed() const override { return gone; }
+        std::string_view window_label() const override { return "main"; }
+        bool gone = false;
+    };
+    auto page = std::make_shared<Labelled>();
+    auto sink = output_sink_new(page);
+    EXPECT_FALSE(sink->orphaned_from("main"));
+    page->gone = true;
+    push(*sink, "lost");
+    EXPECT_TRUE(sink->orphaned_from("main"));
+    EXPECT_FALSE(sink->orphaned_from("qm-win-x-0"));
+    ASSERT_TRUE(output_sink_set_channel(*sink, std::make_shared<Labelled>()));
+    EXPECT_FALSE(sink->orphaned_from("main"));
+}
+
+}  // namespace
+}  // namespace qm::terminal

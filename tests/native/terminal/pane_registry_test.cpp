@@ -423,3 +423,47 @@ TEST_F(Panes, APoisonedRegistryFailsEveryCommandAndTheUnregisteredShellStillEnds
 
 }  // namespace
 }  // namespace qm::terminal
+
+namespace qm::terminal {
+namespace {
+
+std::size_t waiting_input(PaneTable& state, const std::string& id) {
+    auto panes = state.panes.lock();
+    return panes->at(id)->writer->waiting();
+}
+
+// A program that reads nothing holds a paste of 2 MiB, most of it in our queue.
+// The pane's interrupt character (here ^X, as stty set it) is never refused:
+// it goes to the terminal at once, the held input is dropped (none of the
+// pasted commands ever runs) and the program gets SIGINT. With signals off,
+// the same byte is plain input again and waits its turn.
+TEST_F(Panes, TheInterruptCharacterGoesAheadOfAHeldPasteAndDropsIt) {
+    auto channel = std::make_shared<FakeChannel>();
+    std::string id = start(channel);
+    ASSERT_TRUE(run(id, *channel,
+                    "stty intr ^X; sh -c 'trap \"echo caught-\\$((6*7)); exit\" INT; echo deaf-$((2*4)); "
+                    "while :; do sleep 0.05; done'",
+                    "deaf-8"));
+    std::string paste;
+    while (paste.size() < 2 * 1024 * 1024) paste += "echo pasted-$((2+3))\r";
+    ASSERT_TRUE(write_pty(state, id, bytes_of(paste)));
+    EXPECT_GT(waiting_input(state, id), PaneInput::kMaxWaiting);
+    auto refused = write_pty(state, id, bytes_of("x"));
+    ASSERT_FALSE(refused) << "more than the bound waits";
+
+    std::size_t mark = joined(*channel).size();
+    ASSERT_TRUE(write_pty(state, id, bytes_of("\x18")));
+    EXPECT_EQ(waiting_input(state, id), 0u) << "the held paste is dropped at once";
+    EXPECT_TRUE(wait_output(*channel, "caught-42", mark));
+    ASSERT_TRUE(run(id, *channel, "echo after-$((3*3))", "after-9"));
+    EXPECT_EQ(joined(*channel).find("pasted-5"), std::string::npos) << "no pasted command ran";
+
+    // Signals off: ^X is a plain byte, which waits behind what is held.
+    ASSERT_TRUE(run(id, *channel, "stty -isig; echo off-$((5*5)); sleep 60", "off-25"));
+    ASSERT_TRUE(write_pty(state, id, bytes_of(paste)));
+    EXPECT_FALSE(write_pty(state, id, bytes_of("\x18"))) << "refused like any other input";
+    EXPECT_GT(waiting_input(state, id), PaneInput::kMaxWaiting);
+}
+
+}  // namespace
+}  // namespace qm::terminal
