@@ -138,7 +138,8 @@ export class Editor implements EditorPiece {
       this.say(`${baseName(path)}: ${fileErrorText(e)}`);
       return;
     }
-    const existing = this.tabs.find((t) => t.path === file.path);
+    const { canonical } = file;
+    const existing = this.tabs.find((t) => t.canonical === canonical);
     if (existing) {
       this.activate(existing);
     } else {
@@ -149,6 +150,7 @@ export class Editor implements EditorPiece {
       });
       const tab: EditorTab = {
         path: file.path,
+        canonical,
         state,
         scroll: null,
         saved: state.doc,

@@ -618,6 +618,58 @@ describe('keys', () => {
     expect(rig.rows()).toHaveLength(7);
   });
 
+  test('names that are not UTF-8 get a row each and are never acted on; control characters are never typed; each says why', async () => {
+    // As the core lists them: the shown name with U+FFFD, the path with each odd byte as a lone surrogate.
+    const odd = (name: string, path: string, isDir = false): DirEntry => ({ name, path, isDir, isSymlink: false, hidden: false });
+    rig.fs.set('/w', {
+      path: '/w',
+      parent: '/',
+      entries: [
+        odd('d\ufffd', '/w/d\udcff', true),
+        odd('a\ufffd', '/w/a\udcff'),
+        odd('a\ufffd', '/w/a\udcfe'),
+        odd('bad\ufffd.txt', '/w/bad\ufffd.txt'),
+        odd('line\nfeed', '/w/line\nfeed'),
+      ],
+      truncated: false,
+    });
+    await rig.openAt('/w');
+    expect(rig.rowEls().map((r) => r.dataset.path)).toEqual(['/w/d\udcff', '/w/a\udcff', '/w/a\udcfe', '/w/bad\ufffd.txt', '/w/line\nfeed']);
+    const status = (): string => rig.tree.statusEl.textContent ?? '';
+    const tried: [string[], string][] = [];
+    const attempt = (...keys: string[]): void => {
+      rig.keys(...keys);
+      tried.push([keys, status()]);
+      rig.tree.statusEl.textContent = '';
+    };
+    attempt('g', 'l');
+    attempt('Enter');
+    attempt('c');
+    attempt('j', 'e');
+    attempt('Enter');
+    attempt('j', 'c');
+    attempt('G', 'Enter');
+    attempt('c');
+    const notUtf8 = (name: string): string => `${name}: is not UTF-8 and can only be shown here: opening, typing or listing it could reach another file`;
+    const control = '"line\\nfeed" holds a control character (such as a line feed), which the shell would act on: not typed';
+    expect(tried).toEqual([
+      [['g', 'l'], notUtf8('d\ufffd')],
+      [['Enter'], notUtf8('d\ufffd')],
+      [['c'], notUtf8('d\ufffd')],
+      [['j', 'e'], notUtf8('a\ufffd')],
+      [['Enter'], notUtf8('a\ufffd')],
+      [['j', 'c'], ''],
+      [['G', 'Enter'], control],
+      [['c'], ''],
+    ]);
+    // Only the look-alike with a real name, and the folder of the name with a line feed, went anywhere.
+    expect(rig.calls).toEqual(['cd /w', 'cd /w']);
+    expect(rig.reads()).not.toContain('/w/d\udcff');
+    // The selection mark is on the row the model selected.
+    rig.keys('g', 'j', 'j');
+    expect(rig.selected()).toBe('/w/a\udcfe');
+  });
+
   test('c on a file at "/" changes to "/"', async () => {
     await rig.openAt('/');
     rig.keys('G', 'c');
