@@ -11,6 +11,7 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 
 import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
+import { PromptLine } from './promptLine';
 import { defaultColorVars } from './palettes';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
@@ -231,6 +232,8 @@ export class TerminalPane {
   // settles its channel message; all of them settle when the widget goes.
   private readonly pendingWrites = new Set<() => void>();
   private ring: ByteRing | null = null;
+  /** What the shell has on its command line, as far as this page can tell. */
+  readonly promptLine = new PromptLine();
 
   private constructor(el: HTMLDivElement, parts: TerminalParts, commands: PaneCommands) {
     this.el = el;
@@ -261,6 +264,7 @@ export class TerminalPane {
     const { term } = parts;
 
     term.parser.registerOscHandler(OSC_CWD, (data) => {
+      pane.promptLine.onPrompt();
       const dir = parseFileUrl(data);
       if (dir !== null && dir !== pane.currentCwd) {
         pane.currentCwd = dir;
@@ -389,6 +393,7 @@ export class TerminalPane {
 
   sendBytes(bytes: Uint8Array): void {
     if (this.disposed || this.paneId === null) return;
+    this.promptLine.onInput(bytes);
     this.commands.writePty(this.paneId, bytes).catch(() => undefined);
   }
 
