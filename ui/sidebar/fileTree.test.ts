@@ -41,6 +41,8 @@ class Rig {
   readonly fs = new Map<string, DirListing | string>();
   hold = false;
   holdWatchDirs = false;
+  /** What fs_watch_dirs answers: the folders the watch limit leaves out. */
+  overLimit: string[] = [];
   readonly held: HeldRead[] = [];
   readonly heldWatch: (() => void)[] = [];
   readonly calls: string[] = [];
@@ -51,6 +53,7 @@ class Rig {
   constructor() {
     this.host.answer = (cmd, args) => {
       if (cmd === 'fs_watch_dirs' && this.holdWatchDirs) return new Promise((resolve) => this.heldWatch.push(() => resolve(null)));
+      if (cmd === 'fs_watch_dirs') return this.overLimit.length > 0 ? this.overLimit.filter((d) => (args.dirs as string[]).includes(d)) : null;
       if (cmd !== 'read_dir') return null;
       const path = args.path as string | null;
       if (this.hold) return new Promise((resolve) => this.held.push({ path, resolve }));
@@ -400,6 +403,28 @@ describe('loading and watching', () => {
     expect(rig.rows()[1]).toBe('│  ├─ lib/');
     await settle();
     expect(rig.reads().slice(before)).toEqual([`${HOME}/src`]);
+  });
+
+  test('folders the watch limit leaves out are marked "not live" and the status line says why, until they are watched', async () => {
+    rig.overLimit = [`${HOME}/src`];
+    await rig.openAt(HOME);
+    const status = (): string => rig.tree.statusEl.textContent ?? '';
+    expect(status()).toBe('');
+    const step = async (key: string): Promise<void> => {
+      rig.key(key);
+      await settle();
+      rig.runFrames();
+    };
+    await step('l');
+    expect(rig.rows()[0]).toBe('├─ src/ (not live)');
+    expect(status()).toMatch(/limit of folder watches is reached \(fs\.inotify\.max_user_watches\)\. r reloads them\.$/);
+    // The root itself is marked in the header.
+    rig.overLimit = [HOME];
+    await step('h');
+    expect([rig.rows()[0], rig.header()[0]]).toEqual(['├─ src/', `${HOME} (not live)`]);
+    rig.overLimit = [];
+    await step('l');
+    expect([rig.rows()[0], rig.header()[0], status()]).toEqual(['├─ src/', HOME, '']);
   });
 
   test('a failed folder shows " !", leaves the watched set, and r lists it again', async () => {

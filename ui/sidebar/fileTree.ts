@@ -32,6 +32,9 @@ const PAGE_ROWS = 10;
 // How long a refusal stays in the status line.
 const NOTICE_MS = 4000;
 const NOT_UTF8 = 'is not UTF-8 and can only be shown here: opening, typing or listing it could reach another file';
+const OVER_LIMIT =
+  'Folders marked "not live" do not update by themselves: the system\'s limit of folder watches is reached (fs.inotify.max_user_watches). r reloads them.';
+const NOT_LIVE = ' (not live)';
 const CONTROL_IN_PATH = 'holds a control character (such as a line feed), which the shell would act on: not typed';
 const FOOTER = 'j/k move · l/h fold · ⏎ insert · e edit · c cd · u up · . hidden · r reload · </> width · esc term';
 
@@ -50,6 +53,7 @@ export class FileTree implements FileTreePiece {
   /** Why the last action did nothing; empty when there is nothing to say. */
   readonly statusEl: HTMLDivElement;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  private notice = '';
   private readonly panelWidth: PanelWidth;
   private readonly watch: TreeWatch;
 
@@ -93,6 +97,10 @@ export class FileTree implements FileTreePiece {
       nextTick: () => this.tick++,
       listedBefore: (dir, t) => (this.dirs.get(dir)?.started ?? -1) < t,
       load: (dir) => this.load(dir),
+      onOverLimit: () => {
+        this.paintStatus();
+        this.scheduleRender();
+      },
     });
 
     this.el.addEventListener('focus', () => this.setFocused(true));
@@ -377,7 +385,9 @@ export class FileTree implements FileTreePiece {
     const root = view?.root ?? '';
     const rootState = view ? this.dirs.get(root) : undefined;
 
-    const label = root === '' ? '…' : shortenPath(toPosixPath(root), HEADER_MAX);
+    const overLimit = this.watch.overLimitDirs;
+    let label = root === '' ? '…' : shortenPath(toPosixPath(root), HEADER_MAX);
+    if (overLimit.has(root)) label += NOT_LIVE;
     if (this.rootEl.textContent !== label) this.rootEl.textContent = label;
     if (this.rootEl.title !== root) this.rootEl.title = root;
 
@@ -389,9 +399,10 @@ export class FileTree implements FileTreePiece {
 
     const rowEls = new Map<string, { el: HTMLElement; signature: string }>();
     this.rowList = rows.map((row) => {
-      const signature = `${treePrefix(row.lastFlags)}|${row.entry.isDir}${row.entry.isSymlink}${row.entry.hidden}|${row.status}`;
+      const notLive = row.open && overLimit.has(row.entry.path);
+      const signature = `${treePrefix(row.lastFlags)}|${row.entry.isDir}${row.entry.isSymlink}${row.entry.hidden}|${row.status}|${notLive}`;
       const cached = this.rowEls.get(row.entry.path);
-      const el = cached && cached.signature === signature ? cached.el : this.buildRow(row);
+      const el = cached && cached.signature === signature ? cached.el : this.buildRow(row, notLive);
       rowEls.set(row.entry.path, { el, signature });
       return el;
     });
@@ -415,7 +426,7 @@ export class FileTree implements FileTreePiece {
     }
   }
 
-  private buildRow(row: TreeRow): HTMLElement {
+  private buildRow(row: TreeRow, notLive: boolean): HTMLElement {
     const { entry } = row;
     const el = document.createElement('div');
     el.className = 'ft-row';
@@ -427,6 +438,7 @@ export class FileTree implements FileTreePiece {
     el.append(textSpan('ft-tree', treePrefix(row.lastFlags)), textSpan(nameClass, entry.isDir ? `${entry.name}/` : entry.name));
     if (row.status === 'loading') el.append(textSpan('ft-note', ' …'));
     else if (row.status === 'error') el.append(textSpan('ft-note ft-error', ' !'));
+    if (notLive) el.append(textSpan('ft-note ft-not-live', NOT_LIVE));
     return el;
   }
 
@@ -462,12 +474,20 @@ export class FileTree implements FileTreePiece {
 
   /** Shows why an action did nothing, for a while. */
   private say(text: string): void {
-    this.statusEl.textContent = text;
+    this.notice = text;
     if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
     this.noticeTimer = setTimeout(() => {
       this.noticeTimer = null;
-      this.statusEl.textContent = '';
+      this.notice = '';
+      this.paintStatus();
     }, NOTICE_MS);
+    this.paintStatus();
+  }
+
+  /** The last refusal while it stands, else what keeps folders from updating, if anything. */
+  private paintStatus(): void {
+    const text = this.notice || (this.watch.overLimitDirs.size > 0 ? OVER_LIMIT : '');
+    if (this.statusEl.textContent !== text) this.statusEl.textContent = text;
   }
 
   /**
