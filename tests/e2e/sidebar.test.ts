@@ -117,7 +117,7 @@ describe('the file sidebar', () => {
     // The pane has the keys after the test before; an Escape there would reach the shell.
     expect(await sidebarFocused(app)).toBe(false);
     await app.type('touch RAN ');
-    await waitScreen(app, pane, /touch RAN$/);
+    await waitScreen(app, pane, /# touch RAN $/);
     await focusSidebar(app);
     await selectRow(app, pend);
     await app.type('c');
