@@ -76,7 +76,16 @@ void cmd_fs_watch_dirs(CommandContext& c) {
     auto args = c.args();
     args.required("dirs", dirs, read_text_list);
     if (!args) return c.reject(args.error());
-    c.answer(files::fs_watch_dirs(state->watches, c.request.window_label, dirs));
+    // Null as always when every folder could be watched; else the folders the
+    // system's limit of watches left out, for the page to show.
+    c.answer(files::fs_watch_dirs(state->watches, c.request.window_label, dirs), [](const std::vector<std::string>& refused) {
+        if (refused.empty()) return std::string("null");
+        JsonWriter w;
+        w.begin_array();
+        for (const std::string& dir : refused) w.value(dir);
+        w.end_array();
+        return w.take();
+    });
 }
 
 void cmd_fs_unwatch(CommandContext& c) {

@@ -10,6 +10,8 @@
 #include <numeric>
 #include <string_view>
 
+#include "common/unicode_text.hpp"
+#include "files/byte_path_json.hpp"
 #include "files/path_components.hpp"
 #include "files/path_conversion.hpp"
 #include "files/unicode_text.hpp"
@@ -56,7 +58,7 @@ void classify(int dir_fd, const dirent& item, DirEntry& entry) {
 }  // namespace
 
 std::string choose_listing_folder(const std::optional<std::string>& path, const std::optional<std::string>& home) {
-    if (path) {
+    if (path && !is_blank(*path)) {
         std::string folder = command_path(*path);
         if (!folder.empty()) return folder;
     }
@@ -86,8 +88,10 @@ Result<DirListing> read_dir(const std::optional<std::string>& path) {
         std::string_view raw(item->d_name);
         if (raw == "." || raw == "..") continue;
         DirEntry entry;
+        // The name is for showing; the path keeps the bytes, so that it names this
+        // entry and no other (see byte_path_json).
         entry.name = to_valid_utf8(raw);
-        entry.path = join_path(listing.path, entry.name);
+        entry.path = join_path(listing.path, raw);
         classify(dir_fd, *item, entry);
         entry.hidden = entry.name.front() == '.';
         listing.entries.push_back(std::move(entry));
@@ -123,7 +127,8 @@ void sort_dir_entries(std::vector<DirEntry>& entries) {
 void write_json(JsonWriter& w, const DirEntry& entry) {
     w.begin_object();
     w.key("name").value(entry.name);
-    w.key("path").value(entry.path);
+    w.key("path");
+    write_byte_path(w, entry.path);
     w.key("isDir").value(entry.is_dir);
     w.key("isSymlink").value(entry.is_symlink);
     w.key("hidden").value(entry.hidden);

@@ -11,8 +11,8 @@
 namespace qm::files {
 
 struct DirEntry {
-    std::string name;
-    std::string path;  // the listing's path joined with `name`
+    std::string name;  // for showing: a byte that is not UTF-8 reads as U+FFFD
+    std::string path;  // the listing's path joined with the name's own bytes
     bool is_dir = false;  // for a link: whether its final target is a directory
     bool is_symlink = false;
     bool hidden = false;

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -38,7 +40,7 @@ Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<port::Chann
     return create_dir_watcher(std::move(on_change), platform::create_inotify_watcher);
 }
 
-VoidResult set_watched_dirs(DirWatch& dw, const std::vector<std::string>& strings) {
+Result<std::vector<std::string>> set_watched_dirs(DirWatch& dw, const std::vector<std::string>& strings) {
     DirMap next;
     std::unordered_set<std::string> wanted;
     for (const std::string& s : strings) {
@@ -46,6 +48,7 @@ VoidResult set_watched_dirs(DirWatch& dw, const std::vector<std::string>& string
         next.insert_or_assign(key, std::make_shared<const std::string>(s));
         wanted.insert(std::move(key));
     }
+    const DirMap given = next;
     {
         auto dirs = dw.dirs->lock();
         if (dirs.poisoned()) return AppError::state_lock_poisoned();
@@ -62,12 +65,18 @@ VoidResult set_watched_dirs(DirWatch& dw, const std::vector<std::string>& string
             dw.watcher->unwatch(path);  // a failure changes nothing the page could act on
         }
     }
+    std::vector<std::string> over_limit;
     for (const std::string& path : wanted) {
         if (kept.count(path)) continue;
-        if (dw.watcher->watch(path)) kept.insert(path);
+        const int err = dw.watcher->watch(path);
+        if (err == 0) {
+            kept.insert(path);
+        } else if (err == ENOSPC) {
+            over_limit.push_back(*given.at(path));
+        }
     }
     dw.watched = std::move(kept);
-    return Unit{};
+    return over_limit;
 }
 
 }  // namespace qm::files

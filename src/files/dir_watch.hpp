@@ -36,10 +36,13 @@ Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<port::Chann
 Result<std::shared_ptr<DirWatch>> create_dir_watcher(std::shared_ptr<port::Channel> on_change);
 
 // Makes `strings` the whole watched set. Entries already registered are left
-// alone; one that cannot be registered is skipped silently and tried again by
-// every later call that still lists it. Of strings with the same normal form
-// the later one is kept. No request is made while the map's lock is held: the
-// handler takes that lock on the watcher's thread.
-VoidResult set_watched_dirs(DirWatch& dw, const std::vector<std::string>& strings);
+// alone; one that cannot be registered is skipped and tried again by every later
+// call that still lists it. Of strings with the same normal form the later one is
+// kept. No request is made while the map's lock is held: the handler takes that
+// lock on the watcher's thread. The answer lists the strings, as given, left
+// unwatched because the system's limit of watches is reached: their folders
+// would silently stop updating, which the page shows. Other refusals (a folder
+// that went) are not listed.
+Result<std::vector<std::string>> set_watched_dirs(DirWatch& dw, const std::vector<std::string>& strings);
 
 }  // namespace qm::files

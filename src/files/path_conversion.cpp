@@ -1,11 +1,28 @@
 #include "files/path_conversion.hpp"
 
+#include <sys/stat.h>
+
 #include "common/unicode_text.hpp"
+#include "files/path_components.hpp"
 
 namespace qm::files {
 namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool names_entry(const std::string& path) {
+    struct stat st {};
+    return path.find('\0') == std::string::npos && ::lstat(path.c_str(), &st) == 0;
+}
+
+// The folder part written in the path itself exists; a bare name has none.
+bool folder_exists(const std::string& path) {
+    LastComponent last = last_component(path);
+    if (last.kind != LastComponent::Kind::Normal || last.rest.empty()) return false;
+    struct stat st {};
+    std::string folder(last.rest);
+    return folder.find('\0') == std::string::npos && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace
 
@@ -28,7 +45,12 @@ std::string to_platform_path(std::string_view s) {
 #endif
 }
 
-std::string command_path(std::string_view raw) { return to_platform_path(trim_white_space(raw)); }
+std::string command_path(std::string_view raw) {
+    std::string exact = to_platform_path(raw);
+    std::string trimmed = to_platform_path(trim_white_space(raw));
+    if (trimmed == exact || names_entry(exact) || folder_exists(exact)) return exact;
+    return trimmed;
+}
 
 VoidResult check_no_nul(std::string_view path) {
     if (path.find('\0') != std::string_view::npos)

@@ -10,6 +10,9 @@
 #include <optional>
 
 #include "common/unicode_text.hpp"
+#include "files/canonical_path.hpp"
+#include "files/byte_path_json.hpp"
+#include "files/file_kind.hpp"
 #include "files/path_conversion.hpp"
 #include "platform/owned_fd.hpp"
 
@@ -24,28 +27,19 @@ AppError too_large(std::uint64_t size) {
                              std::to_string(max_text_file_size / bytes_per_mib) + " MB)");
 }
 
-// Reads from `fd` until end of file, or until `limit` bytes are in; with
-// `stop_when_empty`, a read that would block also ends it (a pipe with a silent
-// writer, a terminal), so a worker never waits on a device.
-Result<std::string> read_from(int fd, std::size_t expected, std::optional<std::size_t> limit, bool stop_when_empty) {
+// Reads a regular file to its end; `expected` is its size by the metadata.
+Result<std::string> read_all(int fd, std::size_t expected) {
     std::string data;
-    data.reserve(limit ? std::min(*limit, expected + read_chunk) : expected + read_chunk);
     std::size_t used = 0;
     for (;;) {
-        std::size_t want = read_chunk;
-        if (limit) {
-            if (used >= *limit) break;
-            want = std::min(want, *limit - used);
-        }
-        if (data.size() < used + want) data.resize(used + want);
-        ssize_t n = ::read(fd, data.data() + used, want);
+        if (data.size() < used + read_chunk) data.resize(std::max(used + read_chunk, expected + 1));
+        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
         if (n > 0) {
             used += static_cast<std::size_t>(n);
             continue;
         }
         if (n == 0) break;
         if (errno == EINTR) continue;
-        if (stop_when_empty && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         return AppError::io_errno(errno);
     }
     data.resize(used);
@@ -59,26 +53,22 @@ Result<TextFile> read_text_file_checked(std::string_view path) {
     file.path = command_path(path);
     if (auto nul = check_no_nul(file.path); !nul) return nul.error();
 
-    // Non-blocking and no controlling terminal: opening a FIFO or a terminal must not
-    // stall the worker or change the process's session. The checks below use the
-    // metadata of what was actually opened.
+    // What the path names is looked at before it is opened: opening a device can
+    // itself have effects. Non-blocking and without a controlling terminal, should
+    // it turn into something else before the open; what was opened is checked again.
+    struct stat st {};
+    if (::stat(file.path.c_str(), &st) != 0) return AppError::io_errno(errno);
+    if (auto refusal = refuse_unless_regular(st)) return *refusal;
     platform::OwnedFd fd(::open(file.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return AppError::io_errno(errno);
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return AppError::io_errno(errno);
-    if (S_ISDIR(st.st_mode)) return AppError::message("is a directory");
+    if (auto refusal = refuse_unless_regular(st)) return *refusal;
     file.stamp = stamp_from_stat(st);
+    if (static_cast<std::uint64_t>(st.st_size) > max_text_file_size) return too_large(static_cast<std::uint64_t>(st.st_size));
+    // Tabs are told apart by the file they show, whatever the spelling of its path.
+    file.canonical = canonical_path(file.path).value_or(file.path);
 
-    Result<std::string> bytes = std::string();
-    if (S_ISREG(st.st_mode)) {
-        if (static_cast<std::uint64_t>(st.st_size) > max_text_file_size) return too_large(static_cast<std::uint64_t>(st.st_size));
-        bytes = read_from(fd.get(), static_cast<std::size_t>(st.st_size), std::nullopt, false);
-    } else {
-        // A device or a pipe has no size to check beforehand: read one byte past the
-        // limit, and no further, to know whether it is over.
-        bytes = read_from(fd.get(), 0, max_text_file_size + 1, true);
-        if (bytes && bytes->size() > max_text_file_size) return too_large(bytes->size());
-    }
+    Result<std::string> bytes = read_all(fd.get(), static_cast<std::size_t>(st.st_size));
     if (!bytes) return bytes.error();
     file.content = std::move(*bytes);
 
@@ -101,6 +91,8 @@ void write_record(JsonWriter& w, const TextFile& file, bool content_beside) {
     }
     w.key("stamp");
     write_json(w, file.stamp);
+    w.key("canonical");
+    write_byte_path(w, file.canonical);
     w.end_object();
 }
 

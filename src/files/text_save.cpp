@@ -6,10 +6,13 @@
 
 #include <cerrno>
 
-#include "files/canonical_path.hpp"
+#include "files/file_kind.hpp"
+#include "files/in_place_write.hpp"
 #include "files/path_components.hpp"
 #include "files/path_conversion.hpp"
 #include "files/save_locks.hpp"
+#include "files/save_target.hpp"
+#include "files/stale_save_temps.hpp"
 #include "platform/owned_fd.hpp"
 #include "platform/umask.hpp"
 
@@ -35,17 +38,6 @@ VoidResult write_all(int fd, std::string_view data) {
         if (n < 0) return AppError::io_errno(errno);
         return AppError::io_message("failed to write whole buffer");
     }
-    return Unit{};
-}
-
-// The fallback when the temporary file cannot be made or cannot replace the target:
-// overwrite in place, without a flush.
-VoidResult write_direct(const std::string& target, std::string_view content) {
-    // Non-blocking: a FIFO with no reader must fail, not hold the worker.
-    platform::OwnedFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!fd.valid()) return AppError::io_errno(errno);
-    if (auto written = write_all(fd.get(), content); !written) return written;
-    if (int err = fd.close()) return AppError::io_errno(err);
     return Unit{};
 }
 
@@ -91,7 +83,11 @@ Result<std::optional<FileStamp>> write_text_file_atomic(std::string_view path, s
                                                         const std::optional<FileStamp>& expected) {
     const std::string converted = command_path(path);
     if (auto nul = check_no_nul(converted); !nul) return nul.error();
-    const std::string target = canonical_path(converted).value_or(converted);
+    const std::string target = save_target(converted);
+    // Still a link: a loop, or one that cannot be read. Renaming over it would put a
+    // file where the link was.
+    if (struct stat link {}; ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return AppError::io_errno(ELOOP);
     SaveLocks::Hold one_save_at_a_time = save_locks().hold(save_lock_key(target));
 
     if (expected) {
@@ -103,24 +99,26 @@ Result<std::optional<FileStamp>> write_text_file_atomic(std::string_view path, s
     std::optional<struct stat> existing;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
+        if (auto refusal = refuse_unless_regular(st)) return *refusal;
         if (read_only(target, st)) return AppError::io_permission_denied();
         existing = st;
     }
+
+    LastComponent last = last_component(target);
+    remove_stale_save_temps(std::string(last.kind == LastComponent::Kind::Normal ? last.rest : std::string_view()));
 
     // Created new and private, never opened through a link: the name is predictable,
     // and in a shared folder someone else may have put something there first.
     const std::string temp = save_temp_path(target, ::getpid());
     platform::OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-    if (!fd.valid()) return answer_with_stamp(target, write_direct(target, content));
+    if (!fd.valid()) return answer_with_stamp(target, write_in_place(target, content));
 
     VoidResult outcome = fill_temp(fd, content, existing);
-    bool renamed = false;
-    if (outcome) {
-        renamed = ::rename(temp.c_str(), target.c_str()) == 0;
-        if (!renamed) outcome = write_direct(target, content);
-    }
+    if (outcome && ::rename(temp.c_str(), target.c_str()) == 0) return answer_with_stamp(target, outcome);
     // Only while the name is still ours: after the rename it may be someone else's.
-    if (!renamed) ::unlink(temp.c_str());
+    // Removed before writing in place, so that its blocks are free for that write.
+    ::unlink(temp.c_str());
+    if (outcome) outcome = write_in_place(target, content);
     return answer_with_stamp(target, outcome);
 }
 

@@ -13,7 +13,10 @@ namespace qm::files {
 // temporary file beside the target that then replaces it. With `expected`, a file
 // whose stamp differs (or that is gone) is left alone and the answer is none;
 // otherwise the answer is the file's new stamp (none if it vanished at once).
-// A read-only target fails with Io "permission denied".
+// A read-only target fails with Io "permission denied", anything but a regular
+// file with a refusal naming what it is. Links are followed to their final target,
+// which is written (created, for a dangling link) and the links kept. A failed save
+// leaves an existing file as it was (see write_in_place for the one exception).
 Result<std::optional<FileStamp>> write_text_file_atomic(std::string_view path, std::string_view content,
                                                         const std::optional<FileStamp>& expected);
 

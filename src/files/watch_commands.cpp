@@ -31,11 +31,12 @@ VoidResult fs_watch(WatchTable& state, const std::string& label, std::shared_ptr
     return fs_watch(state, label, std::move(on_change), platform::create_inotify_watcher);
 }
 
-VoidResult fs_watch_dirs(WatchTable& state, const std::string& label, const std::vector<std::string>& dirs) {
+Result<std::vector<std::string>> fs_watch_dirs(WatchTable& state, const std::string& label,
+                                               const std::vector<std::string>& dirs) {
     auto watchers = state.watchers.lock();
     if (watchers.poisoned()) return AppError::state_lock_poisoned();
     auto it = watchers->find(label);
-    if (it == watchers->end()) return Unit{};
+    if (it == watchers->end()) return std::vector<std::string>();
     return set_watched_dirs(*it->second, dirs);
 }
 

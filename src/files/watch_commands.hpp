@@ -20,8 +20,10 @@ VoidResult fs_watch(WatchTable& state, const std::string& label, std::shared_ptr
 
 // Makes `dirs` the window's whole watched set; does nothing (and remembers
 // nothing) for a window without a watcher. Holds the `watchers` lock throughout,
-// so every window's watch commands wait for the registrations.
-VoidResult fs_watch_dirs(WatchTable& state, const std::string& label, const std::vector<std::string>& dirs);
+// so every window's watch commands wait for the registrations. The answer is the
+// strings left unwatched by the system's limit of watches (see set_watched_dirs).
+Result<std::vector<std::string>> fs_watch_dirs(WatchTable& state, const std::string& label,
+                                               const std::vector<std::string>& dirs);
 
 // Removes the window's watcher, if any, and drops it after the lock is released.
 VoidResult fs_unwatch(WatchTable& state, const std::string& label);

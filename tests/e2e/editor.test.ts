@@ -2,7 +2,7 @@
 // languages loaded from the scripts built into the executable, the editor's keys,
 // saving, a change made by another program, and the question when the window
 // closes over unsaved edits, answered in the native dialog.
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
@@ -110,4 +110,30 @@ describe('the editor panel', () => {
     expect(await editorView(app)).toMatchObject({ shown: 'flex', tabs: [file('x.lua')] });
     expect(await app.labels()).toContain('main');
   });
+});
+
+test('three spellings of one file, from the shell, open one tab', async () => {
+  const app = await App.start();
+  try {
+    const dir = path.join(app.home, 'dir');
+    mkdirSync(dir);
+    writeFileSync(path.join(dir, 'g.txt'), 'g\n');
+    const [id] = await waitPanes(app, 1);
+    await waitPrompt(app, id);
+    await typeLine(app, 'cd dir');
+    await waitFor('the shell in dir', async () => ((await waitPrompt(app, id)) === dir ? true : undefined));
+    for (const spelling of ['g.txt', './g.txt', '../dir/g.txt']) {
+      if (!(await paneHasFocus(app))) {
+        await app.chord(Key.Escape);
+        await waitFor('the pane to have the focus', () => paneHasFocus(app).then((f) => f || undefined));
+      }
+      await typeLine(app, `quillmere edit ${spelling}`);
+      await waitFor(`the editor after ${spelling}`, async () => ((await editorView(app)).focused ? true : undefined));
+    }
+    const view = await editorView(app);
+    expect(view.tabs).toEqual([path.join(dir, 'g.txt')]);
+    expect(await app.exec<string[]>('return [...window.__qmApp.editor.tabsEl.children].map((b) => b.firstChild.textContent)')).toEqual(['g.txt']);
+  } finally {
+    await app.quit();
+  }
 });

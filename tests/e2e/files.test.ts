@@ -40,6 +40,39 @@ describe('file commands through the real program', () => {
     expect((await app.invoke<{ path: string }>('read_dir', {})).path).toBe(app.home);
   });
 
+  // Each byte that is not UTF-8 reaches the page as a lone surrogate (U+DC80 + byte),
+  // so no two names share a path and none is an existing look-alike's; sent back,
+  // such a path is refused rather than read as another file.
+  test('names that are not UTF-8 keep paths of their own, which never name another file', async () => {
+    const odd = path.join(app.home, 'odd');
+    mkdirSync(odd);
+    const raw = (...parts: (string | number)[]): Buffer =>
+      Buffer.concat([Buffer.from(`${odd}/`), ...parts.map((p) => (typeof p === 'string' ? Buffer.from(p) : Buffer.from([p])))]);
+    writeFileSync(raw('bad', 0xff, '.txt'), 'raw bytes');
+    writeFileSync(raw('bad\ufffd.txt'), 'look-alike');
+    writeFileSync(raw('a', 0xff), '');
+    writeFileSync(raw('a', 0xfe), '');
+    const seen = await app.run<{ name: string; tail: string[] }[]>(
+      `const l = await window.__qm.invoke('read_dir', { path: arguments[0] });
+       return l.entries.map((e) => ({ name: e.name, tail: [...e.path.slice(arguments[0].length + 1)].map((c) => c.charCodeAt(0).toString(16)) }));`,
+      odd,
+    );
+    const hex = (s: string): string[] => [...s].map((c) => c.charCodeAt(0).toString(16));
+    // Equal shown names keep the folder's own order.
+    seen.sort((x, y) => x.tail.join().localeCompare(y.tail.join()));
+    expect(seen).toEqual([
+      { name: 'a\ufffd', tail: [...hex('a'), 'dcfe'] },
+      { name: 'a\ufffd', tail: [...hex('a'), 'dcff'] },
+      { name: 'bad\ufffd.txt', tail: [...hex('bad'), 'dcff', ...hex('.txt')] },
+      { name: 'bad\ufffd.txt', tail: hex('bad\ufffd.txt') },
+    ]);
+    const refused = await app.run<string>(
+      `try { await window.__qm.invoke('read_text_file', { path: arguments[0] + '/bad\\udcff.txt' }); return 'read'; } catch (e) { return String(e); }`,
+      odd,
+    );
+    expect(refused).not.toBe('read');
+  });
+
   test('a save that finds the file changed on disk writes nothing', async () => {
     const file = path.join(dir, 'notes.txt');
     writeFileSync(file, 'one\n');
@@ -87,7 +120,7 @@ describe('file commands through the real program', () => {
     const long = 'x'.repeat(5000);
     expect(await bulk({ content: long })).toBe('command write_text_file missing required key path');
     expect(await bulk({ path: file, content: long }, 'no_such_command')).toBe('command no_such_command not found');
-    expect(await bulk({ path: dir, content: long, expected: null })).toMatch(/^io error: /);
+    expect(await bulk({ path: dir, content: long, expected: null })).toBe('is a directory');
     expect(await bulk({ path: file, content: `${long}\uD800`, expected: null })).toMatch(
       /^invalid args for command write_text_file: /,
     );

@@ -58,6 +58,7 @@ describe('the file sidebar', () => {
     writeFileSync(path.join(home, 'a\\b c.txt'), 'copied text\n');
     mkdirSync(path.join(home, 'proj'));
     writeFileSync(path.join(home, 'proj', 'inner.txt'), '');
+    mkdirSync(path.join(home, 'proj', 'pend'));
     mkdirSync(path.join(home, 'many'));
     for (let i = 0; i < 100; i++) writeFileSync(path.join(home, 'many', `f${String(i).padStart(3, '0')}`), '');
     mkdirSync(path.join(home, 'evil'));
@@ -107,6 +108,25 @@ describe('the file sidebar', () => {
     await waitPrompt(app, pane);
     await typeLine(app, 'pwd');
     await waitScreen(app, pane, new RegExp(`^${proj.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`));
+  });
+
+  // Typed with the bug, the line would run as "touch RAN cd '…/pend'": RAN and cd made.
+  test('c with text already on the command line runs only the cd and leaves that text unrun', async () => {
+    const proj = path.join(home, 'proj');
+    const pend = path.join(proj, 'pend');
+    // The pane has the keys after the test before; an Escape there would reach the shell.
+    expect(await sidebarFocused(app)).toBe(false);
+    await app.type('touch RAN ');
+    await waitScreen(app, pane, /# touch RAN $/);
+    await focusSidebar(app);
+    await selectRow(app, pend);
+    await app.type('c');
+    await waitFor('the shell in pend', async () => ((await paneCwd(app, pane)) === pend ? true : undefined));
+    await waitPrompt(app, pane);
+    expect([existsSync(path.join(proj, 'RAN')), existsSync(path.join(proj, 'cd')), existsSync(path.join(pend, 'RAN'))]).toEqual([false, false, false]);
+    await typeLine(app, 'cd ..');
+    await waitFor('the shell back in proj', async () => ((await paneCwd(app, pane)) === proj ? true : undefined));
+    await waitPrompt(app, pane);
   });
 
   test('holding j through 100 files keeps the selection inside the body', async () => {

@@ -139,8 +139,10 @@ export async function fsWatch(handler: (dirs: string[]) => unknown): Promise<voi
   await invoke('fs_watch', { onChange });
 }
 
-export async function fsWatchDirs(dirs: string[]): Promise<void> {
-  await invoke('fs_watch_dirs', { dirs });
+/** The folders, as given, that the system's limit of watches left unwatched (none: all are watched). */
+export async function fsWatchDirs(dirs: string[]): Promise<string[]> {
+  const overLimit = await invoke<string[] | null>('fs_watch_dirs', { dirs });
+  return overLimit ?? [];
 }
 
 export async function fsUnwatch(): Promise<void> {

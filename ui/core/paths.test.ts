@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   baseName,
   dirName,
+  hasRawBytes,
   isDrivePath,
   resolvePath,
   shellQuote,
@@ -128,8 +129,22 @@ describe('shell quoting', () => {
     ['DEL', '/tmp/\u007f'],
     ['C1 CSI', '/tmp/\u009b2J'],
     ['C1 NEL', '/tmp/\u0085'],
+    ['a byte that is not UTF-8', '/tmp/a\udcff'],
   ])('refuses a path with %s', (_name, path) => {
     expect(shellQuotePath(path)).toBeNull();
+  });
+
+  it.each([
+    ['/tmp/a\udcff', true],
+    ['/tmp/\udcff\udcfe', true],
+    ['/tmp/\ud800', true],
+    ['/tmp/\ud800x', true],
+    ['/tmp/\ud800\udc80', false], // U+10080, a pair whose low half is in the escape range
+    ['/tmp/\ud83d\ude00', false],
+    ['/tmp/\ufffd', false],
+    ['', false],
+  ])('hasRawBytes(%j) is %s', (path, raw) => {
+    expect(hasRawBytes(path)).toBe(raw);
   });
 
   it('quotes every other path like shellQuote', () => {

@@ -78,12 +78,38 @@ export function shellQuote(text: string): string {
 // them (a newline runs the line, Ctrl+C cancels it) before any quote is parsed.
 const CONTROL_CHARACTER = /[\u0000-\u001f\u007f-\u009f]/;
 
+export function hasControlCharacter(text: string): boolean {
+  return CONTROL_CHARACTER.test(text);
+}
+
+/**
+ * Whether a path from the core carries bytes that are not UTF-8: the core sends
+ * each such byte as a lone surrogate (U+DC80 + byte), which no real text holds.
+ * Such a path names its file exactly but cannot be sent back or typed, so every
+ * action on it is refused.
+ */
+export function hasRawBytes(path: string): boolean {
+  for (let i = 0; i < path.length; i++) {
+    const c = path.charCodeAt(i);
+    if (c >= 0xd800 && c <= 0xdbff) {
+      const next = path.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        i++;
+        continue;
+      }
+      return true;
+    }
+    if (c >= 0xdc00 && c <= 0xdfff) return true;
+  }
+  return false;
+}
+
 /**
  * The path as one shell word for typing into a terminal, or null (refused) when it holds
  * a control character. Every place that types a path into a shell goes through this.
  */
 export function shellQuotePath(path: string): string | null {
-  if (CONTROL_CHARACTER.test(path)) return null;
+  if (hasControlCharacter(path) || hasRawBytes(path)) return null;
   return shellQuote(path);
 }
 

@@ -12,6 +12,7 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
 import { keepFollowingOutput } from './followOutput';
+import { PromptLine } from './promptLine';
 import { defaultColorVars } from './palettes';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
@@ -257,6 +258,8 @@ export class TerminalPane {
   private notice: HTMLDivElement | null = null;
   private stopFollowing: () => void = () => undefined;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  /** What the shell has on its command line, as far as this page can tell. */
+  readonly promptLine = new PromptLine();
 
   private constructor(el: HTMLDivElement, parts: TerminalParts, commands: PaneCommands) {
     this.el = el;
@@ -287,6 +290,7 @@ export class TerminalPane {
     const { term } = parts;
 
     term.parser.registerOscHandler(OSC_CWD, (data) => {
+      pane.promptLine.onPrompt();
       const dir = parseFileUrl(data);
       if (dir !== null && dir !== pane.currentCwd) {
         pane.currentCwd = dir;
@@ -479,6 +483,7 @@ export class TerminalPane {
 
   sendBytes(bytes: Uint8Array): void {
     if (this.disposed || this.paneId === null) return;
+    this.promptLine.onInput(bytes);
     // A write the core refuses (a program that reads nothing holds too much
     // already) is said so in the pane: input must never vanish unseen.
     this.commands.writePty(this.paneId, bytes).catch((e: unknown) => this.showNotice(refusedInputNotice(bytes.length, e)));

@@ -51,6 +51,8 @@ export interface TextFile {
   path: string;
   content: string;
   stamp: FileStamp;
+  /** The file's absolute path with every link resolved: the same for every spelling of its path. */
+  canonical: string;
 }
 
 export interface FileStamp {

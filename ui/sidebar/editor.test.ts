@@ -17,6 +17,17 @@ beforeAll(() => {
   Element.prototype.scrollIntoView = () => undefined;
 });
 
+/** "." and ".." resolved, as the core's canonical path would be without links. */
+function canonicalOf(path: string): string {
+  const out: string[] = [];
+  for (const part of path.split('/')) {
+    if (part === '' || part === '.') continue;
+    if (part === '..') out.pop();
+    else out.push(part);
+  }
+  return `/${out.join('/')}`;
+}
+
 // The files the fake core serves. Every write gives a new stamp; a request can be
 // held, so its answer arrives late.
 class Disk {
@@ -61,18 +72,20 @@ class Disk {
 
   private serve(cmd: string, args: Record<string, unknown>): unknown {
     const path = args.path as string;
-    const file = this.files.get(path);
+    // Files are kept under their canonical paths, as the core answers them.
+    const canonical = typeof path === 'string' ? canonicalOf(path) : '';
+    const file = this.files.get(canonical);
     switch (cmd) {
       case 'read_text_file':
         if (path.endsWith('big.txt')) return { reject: 'too large (12 MB, the limit is 8 MB)' };
-        return file ? { path, content: file.content, stamp: file.stamp } : { reject: 'io error: No such file or directory' };
+        return file ? { path, content: file.content, stamp: file.stamp, canonical } : { reject: 'io error: No such file or directory' };
       case 'file_stamp':
         return file?.stamp ?? null;
       case 'write_text_file': {
         const expected = args.expected as FileStamp | null;
         if (expected && (!file || file.stamp.modifiedMs !== expected.modifiedMs || file.stamp.size !== expected.size)) return null;
-        this.put(path, args.content as string);
-        return this.files.get(path)!.stamp;
+        this.put(canonical, args.content as string);
+        return this.files.get(canonical)!.stamp;
       }
       case 'plugin:dialog|confirm':
         this.questions.push(args.message as string);
@@ -130,6 +143,13 @@ describe('opening', () => {
     await open('/w/a.txt');
     expect(editor.tabs.map((t) => t.path)).toEqual(['/w/a.txt', '/w/b.txt']);
     expect(editor.active?.path).toBe('/w/a.txt');
+  });
+
+  test('every spelling of one file activates its one tab, which keeps the path it was opened by', async () => {
+    await open('/w/g.txt', 'g');
+    for (const spelling of ['/w/./g.txt', '/w/sub/../g.txt', '/w//g.txt']) await open(spelling);
+    expect(editor.tabs.map((t) => [t.path, t.canonical])).toEqual([['/w/g.txt', '/w/g.txt']]);
+    expect(tabTexts()).toEqual(['g.txt']);
   });
 
   test('a file that cannot be read leaves a notice with its base name and opens no tab', async () => {

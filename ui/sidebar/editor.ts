@@ -138,7 +138,8 @@ export class Editor implements EditorPiece {
       this.say(`${baseName(path)}: ${fileErrorText(e)}`);
       return;
     }
-    const existing = this.tabs.find((t) => t.path === file.path);
+    const { canonical } = file;
+    const existing = this.tabs.find((t) => t.canonical === canonical);
     if (existing) {
       this.activate(existing);
     } else {
@@ -149,6 +150,7 @@ export class Editor implements EditorPiece {
       });
       const tab: EditorTab = {
         path: file.path,
+        canonical,
         state,
         scroll: null,
         saved: state.doc,
@@ -312,8 +314,8 @@ export class Editor implements EditorPiece {
       ['Mod-w', () => this.active && void this.closeTab(this.active)],
       ['Ctrl-PageDown', () => this.cycle(1)],
       ['Ctrl-PageUp', () => this.cycle(-1)],
-      ['Ctrl-Alt-ArrowLeft', () => this.panelWidth.nudgeWidth(this.width + EDITOR_WIDTH_STEP)],
-      ['Ctrl-Alt-ArrowRight', () => this.panelWidth.nudgeWidth(this.width - EDITOR_WIDTH_STEP)],
+      ['Ctrl-Alt-ArrowLeft', () => this.panelWidth.stepWidth(EDITOR_WIDTH_STEP)],
+      ['Ctrl-Alt-ArrowRight', () => this.panelWidth.stepWidth(-EDITOR_WIDTH_STEP)],
     ];
     return bindings.map(([key, action]) => ({ key, run: handled(action), scope: 'editor search-panel' }));
   }

@@ -8,8 +8,13 @@ import type { FileStamp } from '../core/types';
 import type { Eol } from './editorText';
 
 export interface EditorTab {
-  /** As the core returned it for the file; the tab's identity. */
+  /** As the core returned it for the file; what is read, saved and shown. */
   readonly path: string;
+  /**
+   * The file's canonical path as the core returned it: the tab's identity, so
+   * that "g.txt", "./g.txt", "../dir/g.txt" and a link to it share one tab.
+   */
+  readonly canonical: string;
   /** The tab's editor state while it is not in the view. */
   state: EditorState;
   /** The view's scroll position when the tab was left. */

@@ -41,6 +41,8 @@ class Rig {
   readonly fs = new Map<string, DirListing | string>();
   hold = false;
   holdWatchDirs = false;
+  /** What fs_watch_dirs answers: the folders the watch limit leaves out. */
+  overLimit: string[] = [];
   readonly held: HeldRead[] = [];
   readonly heldWatch: (() => void)[] = [];
   readonly calls: string[] = [];
@@ -51,6 +53,7 @@ class Rig {
   constructor() {
     this.host.answer = (cmd, args) => {
       if (cmd === 'fs_watch_dirs' && this.holdWatchDirs) return new Promise((resolve) => this.heldWatch.push(() => resolve(null)));
+      if (cmd === 'fs_watch_dirs') return this.overLimit.length > 0 ? this.overLimit.filter((d) => (args.dirs as string[]).includes(d)) : null;
       if (cmd !== 'read_dir') return null;
       const path = args.path as string | null;
       if (this.hold) return new Promise((resolve) => this.held.push({ path, resolve }));
@@ -402,6 +405,28 @@ describe('loading and watching', () => {
     expect(rig.reads().slice(before)).toEqual([`${HOME}/src`]);
   });
 
+  test('folders the watch limit leaves out are marked "not live" and the status line says why, until they are watched', async () => {
+    rig.overLimit = [`${HOME}/src`];
+    await rig.openAt(HOME);
+    const status = (): string => rig.tree.statusEl.textContent ?? '';
+    expect(status()).toBe('');
+    const step = async (key: string): Promise<void> => {
+      rig.key(key);
+      await settle();
+      rig.runFrames();
+    };
+    await step('l');
+    expect(rig.rows()[0]).toBe('├─ src/ (not live)');
+    expect(status()).toMatch(/limit of folder watches is reached \(fs\.inotify\.max_user_watches\)\. r reloads them\.$/);
+    // The root itself is marked in the header.
+    rig.overLimit = [HOME];
+    await step('h');
+    expect([rig.rows()[0], rig.header()[0]]).toEqual(['├─ src/', `${HOME} (not live)`]);
+    rig.overLimit = [];
+    await step('l');
+    expect([rig.rows()[0], rig.header()[0], status()]).toEqual(['├─ src/', HOME, '']);
+  });
+
   test('a failed folder shows " !", leaves the watched set, and r lists it again', async () => {
     await rig.openAt(HOME);
     rig.fs.set(`${HOME}/src`, 'io error: Permission denied (os error 13)');
@@ -616,6 +641,58 @@ describe('keys', () => {
     ]);
     expect(rig.rows()[0]).toBe('├─ src/');
     expect(rig.rows()).toHaveLength(7);
+  });
+
+  test('names that are not UTF-8 get a row each and are never acted on; control characters are never typed; each says why', async () => {
+    // As the core lists them: the shown name with U+FFFD, the path with each odd byte as a lone surrogate.
+    const odd = (name: string, path: string, isDir = false): DirEntry => ({ name, path, isDir, isSymlink: false, hidden: false });
+    rig.fs.set('/w', {
+      path: '/w',
+      parent: '/',
+      entries: [
+        odd('d\ufffd', '/w/d\udcff', true),
+        odd('a\ufffd', '/w/a\udcff'),
+        odd('a\ufffd', '/w/a\udcfe'),
+        odd('bad\ufffd.txt', '/w/bad\ufffd.txt'),
+        odd('line\nfeed', '/w/line\nfeed'),
+      ],
+      truncated: false,
+    });
+    await rig.openAt('/w');
+    expect(rig.rowEls().map((r) => r.dataset.path)).toEqual(['/w/d\udcff', '/w/a\udcff', '/w/a\udcfe', '/w/bad\ufffd.txt', '/w/line\nfeed']);
+    const status = (): string => rig.tree.statusEl.textContent ?? '';
+    const tried: [string[], string][] = [];
+    const attempt = (...keys: string[]): void => {
+      rig.keys(...keys);
+      tried.push([keys, status()]);
+      rig.tree.statusEl.textContent = '';
+    };
+    attempt('g', 'l');
+    attempt('Enter');
+    attempt('c');
+    attempt('j', 'e');
+    attempt('Enter');
+    attempt('j', 'c');
+    attempt('G', 'Enter');
+    attempt('c');
+    const notUtf8 = (name: string): string => `${name}: is not UTF-8 and can only be shown here: opening, typing or listing it could reach another file`;
+    const control = '"line\\nfeed" holds a control character (such as a line feed), which the shell would act on: not typed';
+    expect(tried).toEqual([
+      [['g', 'l'], notUtf8('d\ufffd')],
+      [['Enter'], notUtf8('d\ufffd')],
+      [['c'], notUtf8('d\ufffd')],
+      [['j', 'e'], notUtf8('a\ufffd')],
+      [['Enter'], notUtf8('a\ufffd')],
+      [['j', 'c'], ''],
+      [['G', 'Enter'], control],
+      [['c'], ''],
+    ]);
+    // Only the look-alike with a real name, and the folder of the name with a line feed, went anywhere.
+    expect(rig.calls).toEqual(['cd /w', 'cd /w']);
+    expect(rig.reads()).not.toContain('/w/d\udcff');
+    // The selection mark is on the row the model selected.
+    rig.keys('g', 'j', 'j');
+    expect(rig.selected()).toBe('/w/a\udcfe');
   });
 
   test('c on a file at "/" changes to "/"', async () => {

@@ -5,7 +5,7 @@
 // strings reported back in change batches. Paths are never normalised here.
 
 import { readDir } from '../core/bindings';
-import { dirName, shortenPath, toPosixPath } from '../core/paths';
+import { dirName, hasControlCharacter, hasRawBytes, shortenPath, toPosixPath } from '../core/paths';
 import type { DirEntry } from '../core/types';
 import type { FileTreeDeps, FileTreePiece } from '../windows/pieces';
 import { dirErrorText, emptyDirState, fail, fill, type DirState } from './dirCache';
@@ -29,6 +29,13 @@ interface TreeView {
 const CACHE_LIMIT = 256;
 const HEADER_MAX = 30;
 const PAGE_ROWS = 10;
+// How long a refusal stays in the status line.
+const NOTICE_MS = 4000;
+const NOT_UTF8 = 'is not UTF-8 and can only be shown here: opening, typing or listing it could reach another file';
+const OVER_LIMIT =
+  'Folders marked "not live" do not update by themselves: the system\'s limit of folder watches is reached (fs.inotify.max_user_watches). r reloads them.';
+const NOT_LIVE = ' (not live)';
+const CONTROL_IN_PATH = 'holds a control character (such as a line feed), which the shell would act on: not typed';
 const FOOTER = 'j/k move · l/h fold · ⏎ insert · e edit · c cd · u up · . hidden · r reload · </> width · esc term';
 
 function textSpan(className: string, text: string): HTMLSpanElement {
@@ -43,6 +50,10 @@ export class FileTree implements FileTreePiece {
   private readonly rootEl: HTMLSpanElement;
   private readonly bodyEl: HTMLDivElement;
   private readonly footerEl: HTMLDivElement;
+  /** Why the last action did nothing; empty when there is nothing to say. */
+  readonly statusEl: HTMLDivElement;
+  private noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  private notice = '';
   private readonly panelWidth: PanelWidth;
   private readonly watch: TreeWatch;
 
@@ -73,17 +84,23 @@ export class FileTree implements FileTreePiece {
     header.append(this.rootEl);
     this.bodyEl = document.createElement('div');
     this.bodyEl.className = 'ft-body';
+    this.statusEl = document.createElement('div');
+    this.statusEl.className = 'ft-status';
     this.footerEl = document.createElement('div');
     this.footerEl.className = 'ft-footer';
     this.footerEl.textContent = FOOTER;
     this.panelWidth = new PanelWidth(this.el, sidebarWidthRule, () => this.deps.onResize());
-    this.el.append(header, this.bodyEl, this.footerEl, this.panelWidth.createHandle());
+    this.el.append(header, this.bodyEl, this.statusEl, this.footerEl, this.panelWidth.createHandle());
 
     this.watch = new TreeWatch({
       isOpen: () => this.open_,
       nextTick: () => this.tick++,
       listedBefore: (dir, t) => (this.dirs.get(dir)?.started ?? -1) < t,
       load: (dir) => this.load(dir),
+      onOverLimit: () => {
+        this.paintStatus();
+        this.scheduleRender();
+      },
     });
 
     this.el.addEventListener('focus', () => this.setFocused(true));
@@ -193,7 +210,7 @@ export class FileTree implements FileTreePiece {
         if (row) this.activate(row);
         break;
       case 'e':
-        if (row && !row.entry.isDir) this.deps.onOpenFile(row.entry.path);
+        if (row && !row.entry.isDir) this.openFile(row.entry);
         break;
       case 'c':
         if (row) this.changeDir(row.entry);
@@ -368,7 +385,9 @@ export class FileTree implements FileTreePiece {
     const root = view?.root ?? '';
     const rootState = view ? this.dirs.get(root) : undefined;
 
-    const label = root === '' ? '…' : shortenPath(toPosixPath(root), HEADER_MAX);
+    const overLimit = this.watch.overLimitDirs;
+    let label = root === '' ? '…' : shortenPath(toPosixPath(root), HEADER_MAX);
+    if (overLimit.has(root)) label += NOT_LIVE;
     if (this.rootEl.textContent !== label) this.rootEl.textContent = label;
     if (this.rootEl.title !== root) this.rootEl.title = root;
 
@@ -380,9 +399,10 @@ export class FileTree implements FileTreePiece {
 
     const rowEls = new Map<string, { el: HTMLElement; signature: string }>();
     this.rowList = rows.map((row) => {
-      const signature = `${treePrefix(row.lastFlags)}|${row.entry.isDir}${row.entry.isSymlink}${row.entry.hidden}|${row.status}`;
+      const notLive = row.open && overLimit.has(row.entry.path);
+      const signature = `${treePrefix(row.lastFlags)}|${row.entry.isDir}${row.entry.isSymlink}${row.entry.hidden}|${row.status}|${notLive}`;
       const cached = this.rowEls.get(row.entry.path);
-      const el = cached && cached.signature === signature ? cached.el : this.buildRow(row);
+      const el = cached && cached.signature === signature ? cached.el : this.buildRow(row, notLive);
       rowEls.set(row.entry.path, { el, signature });
       return el;
     });
@@ -406,7 +426,7 @@ export class FileTree implements FileTreePiece {
     }
   }
 
-  private buildRow(row: TreeRow): HTMLElement {
+  private buildRow(row: TreeRow, notLive: boolean): HTMLElement {
     const { entry } = row;
     const el = document.createElement('div');
     el.className = 'ft-row';
@@ -418,6 +438,7 @@ export class FileTree implements FileTreePiece {
     el.append(textSpan('ft-tree', treePrefix(row.lastFlags)), textSpan(nameClass, entry.isDir ? `${entry.name}/` : entry.name));
     if (row.status === 'loading') el.append(textSpan('ft-note', ' …'));
     else if (row.status === 'error') el.append(textSpan('ft-note ft-error', ' !'));
+    if (notLive) el.append(textSpan('ft-note ft-not-live', NOT_LIVE));
     return el;
   }
 
@@ -451,9 +472,44 @@ export class FileTree implements FileTreePiece {
     this.paintSelection(true);
   }
 
+  /** Shows why an action did nothing, for a while. */
+  private say(text: string): void {
+    this.notice = text;
+    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
+    this.noticeTimer = setTimeout(() => {
+      this.noticeTimer = null;
+      this.notice = '';
+      this.paintStatus();
+    }, NOTICE_MS);
+    this.paintStatus();
+  }
+
+  /** The last refusal while it stands, else what keeps folders from updating, if anything. */
+  private paintStatus(): void {
+    const text = this.notice || (this.watch.overLimitDirs.size > 0 ? OVER_LIMIT : '');
+    if (this.statusEl.textContent !== text) this.statusEl.textContent = text;
+  }
+
+  /**
+   * Whether a path may be acted on; else says why not. A path with bytes that are
+   * not UTF-8 cannot travel back to the core or into a shell as itself; a control
+   * character would act in the terminal before the shell saw any quoting.
+   */
+  private usable(name: string, path: string, typed: boolean): boolean {
+    if (hasRawBytes(path)) this.say(`${name}: ${NOT_UTF8}`);
+    else if (typed && hasControlCharacter(path)) this.say(`${JSON.stringify(name)} ${CONTROL_IN_PATH}`);
+    else return true;
+    return false;
+  }
+
+  private openFile(entry: DirEntry): void {
+    if (this.usable(entry.name, entry.path, false)) this.deps.onOpenFile(entry.path);
+  }
+
   private setOpen(entry: DirEntry, open: boolean): void {
     const view = this.view;
     if (!view || !entry.isDir || view.open.has(entry.path) === open) return;
+    if (open && !this.usable(entry.name, entry.path, false)) return;
     if (open) view.open.add(entry.path);
     else view.open.delete(entry.path);
     this.render();
@@ -476,12 +532,13 @@ export class FileTree implements FileTreePiece {
 
   private activate(row: TreeRow): void {
     if (row.entry.isDir) this.setOpen(row.entry, !row.open);
-    else this.deps.onInsertPath(toPosixPath(row.entry.path));
+    else if (this.usable(row.entry.name, row.entry.path, true)) this.deps.onInsertPath(toPosixPath(row.entry.path));
   }
 
   private changeDir(entry: DirEntry): void {
     const dir = entry.isDir ? entry.path : (dirName(entry.path) ?? this.view?.root ?? '');
-    if (dir !== '') this.deps.onChangeDir(toPosixPath(dir));
+    if (dir === '' || !this.usable(entry.isDir ? entry.name : dir, dir, true)) return;
+    this.deps.onChangeDir(toPosixPath(dir));
   }
 
   private rowAt(e: Event): number {
@@ -502,7 +559,7 @@ export class FileTree implements FileTreePiece {
 
   private onDoubleClick(e: MouseEvent): void {
     const row = this.rows[this.rowAt(e)] as TreeRow | undefined;
-    if (row && !row.entry.isDir) this.deps.onOpenFile(row.entry.path);
+    if (row && !row.entry.isDir) this.openFile(row.entry);
   }
 
   private setFocused(focused: boolean): void {

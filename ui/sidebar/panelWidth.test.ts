@@ -108,6 +108,20 @@ describe('a panel width', () => {
     expect([panel.width, stored(), resizes]).toEqual([140, '140', 2]);
   });
 
+  test('a key step starts from the width drawn when the layout drew it narrower, and stores that', () => {
+    const editor = new PanelWidth(el, editorWidthRule, () => resizes++);
+    editor.setWidth(700);
+    const drawn = vi.spyOn(el, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 604, 10));
+    editor.stepWidth(-40);
+    expect([editor.width, localStorage.getItem(EDITOR_KEY)]).toEqual([564, '564']);
+    // Drawn as held (or not drawn at all): the step starts from the held width.
+    drawn.mockReturnValue(new DOMRect(0, 0, 564, 10));
+    editor.stepWidth(40);
+    drawn.mockReturnValue(new DOMRect());
+    editor.stepWidth(40);
+    expect(editor.width).toBe(644);
+  });
+
   test('a narrower window shrinks it without storing; a wider one does not bring the old width back', () => {
     windowWidth(400);
     panel.reapply();

@@ -106,6 +106,18 @@ export class PanelWidth {
     storeWidth(this.rule, this.width);
   }
 
+  /**
+   * A keyboard step from the width the panel is drawn at. The editor shrinks with
+   * the window below the width it holds, and a step from the held width would
+   * change nothing visible for several presses; so the step starts from what is
+   * drawn, and that is what gets stored.
+   */
+  stepWidth(delta: number): void {
+    const drawn = this.el.getBoundingClientRect().width;
+    const from = drawn > 0 && drawn < this.width ? Math.round(drawn) : this.width;
+    this.nudgeWidth(from + delta);
+  }
+
   /** The rule again at the current width, as on showing or a window resize; stores nothing. */
   reapply(): void {
     this.setWidth(this.width);

@@ -16,6 +16,8 @@ export interface TreeWatchDeps {
   listedBefore(dir: string, t: number): boolean;
   /** Lists `dir` again (at most one request in flight per folder). */
   load(dir: string): void;
+  /** The folders that the system's limit of watches leaves without updates changed. */
+  onOverLimit(dirs: ReadonlySet<string>): void;
 }
 
 const ignore = (): void => undefined;
@@ -29,9 +31,15 @@ export class TreeWatch {
   private wantKey: string | null = null;
   private sentKey: string | null = null;
   private watched = new Set<string>();
+  private overLimit: ReadonlySet<string> = new Set();
   private pumpQueued = false;
 
   constructor(private readonly deps: TreeWatchDeps) {}
+
+  /** Of the folders watched, those the system's limit of watches left without updates. */
+  get overLimitDirs(): ReadonlySet<string> {
+    return this.overLimit;
+  }
 
   /** The folders last sent to the core, exactly as sent. */
   get watchedDirs(): ReadonlySet<string> {
@@ -69,6 +77,14 @@ export class TreeWatch {
   private forgetSent(): void {
     this.watched = new Set();
     this.sentKey = null;
+    this.setOverLimit([]);
+  }
+
+  private setOverLimit(dirs: readonly string[]): void {
+    const next = new Set(dirs);
+    if (next.size === this.overLimit.size && dirs.every((d) => this.overLimit.has(d))) return;
+    this.overLimit = next;
+    this.deps.onOverLimit(next);
   }
 
   private queue(step: () => Promise<void>): void {
@@ -81,7 +97,8 @@ export class TreeWatch {
     const dirs = this.wantDirs;
     if (!this.deps.isOpen() || key === null || key === this.sentKey) return;
     const t = this.deps.nextTick();
-    await fsWatchDirs([...dirs]).catch(ignore);
+    const overLimit = await fsWatchDirs([...dirs]).catch((): string[] => []);
+    this.setOverLimit(overLimit);
     const before = this.watched;
     this.watched = new Set(dirs);
     this.sentKey = key;

@@ -849,7 +849,49 @@ describe('commands', () => {
     treeDeps.onInsertPath('/bad\nname');
     treeDeps.onChangeDir('/bad\u0003dir');
     await settle();
-    expect(writes().map(([, d]) => Buffer.from(d).toString())).toEqual(["'/a b/c'", "cd '/x y'\r"]);
+    // No prompt was reported, so the cd is typed without Enter.
+    expect(writes().map(([, d]) => Buffer.from(d).toString())).toEqual(["'/a b/c'", "cd '/x y'"]);
+  });
+
+  test('the sidebar\'s change-folder runs only the cd: with Enter on an empty line, after Ctrl+C on a typed one, never after a line was sent', async () => {
+    const pane = app.panes.get('pane-1')!;
+    const typed = (): string[] => writes().map(([, d]) => Buffer.from(d).toString());
+    const cd = async (dir: string): Promise<void> => {
+      treeDeps.onChangeDir(dir);
+      await settle();
+    };
+
+    pane.promptLine.onPrompt();
+    await cd('/a');
+    expect(typed()).toEqual(["cd /a\r"]);
+
+    pane.promptLine.onPrompt();
+    pane.sendText('echo PENDING ');
+    await cd('/b');
+    expect(typed().slice(1)).toEqual(['echo PENDING ', '\u0003']);
+    pane.promptLine.onPrompt(); // the prompt that follows the Ctrl+C
+    await settle();
+    expect(typed().slice(3)).toEqual(["cd /b\r"]);
+
+    // A line sent and not yet followed by a prompt: a program may be reading.
+    pane.sendText('cat\r');
+    await cd('/c');
+    expect(typed().slice(5)).toEqual(['cd /c']);
+  });
+
+  test('a cd whose Ctrl+C brings no prompt within its wait is typed without Enter', async () => {
+    const pane = app.panes.get('pane-1')!;
+    pane.promptLine.onPrompt();
+    pane.sendText('rm -rf ');
+    vi.useFakeTimers();
+    try {
+      treeDeps.onChangeDir('/d');
+      await vi.advanceTimersByTimeAsync(3000);
+    } finally {
+      vi.useRealTimers();
+    }
+    await settle();
+    expect(writes().map(([, d]) => Buffer.from(d).toString())).toEqual(['rm -rf ', '\u0003', 'cd /d']);
   });
 });
 

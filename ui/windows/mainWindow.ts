@@ -132,7 +132,7 @@ export class App implements ActionTarget {
     this.container.className = 'layout-root';
     this.fileTree = pieces.fileTree({
       onInsertPath: (path) => this.chrome.typePath(path),
-      onChangeDir: (path) => this.chrome.typePath(path, 'cd ', '\r'),
+      onChangeDir: (path) => void this.chrome.changeDir(path),
       onOpenFile: (path) => void this.editor.openFile(path),
       onLeave: () => this.focusedPane()?.focus(),
       onResize: () => this.refitAll(),

@@ -14,6 +14,11 @@ import { SettingsWindow } from '../settings/settingsWindow';
 import { zoomedFontSize } from './fontZoom';
 import type { PieceFactories, RemoteBridgePiece, SettingsSection, SettingsWindowPiece } from './pieces';
 
+const CTRL_C = new Uint8Array([0x03]);
+// How long a "cd" waits for the prompt that follows a Ctrl+C: many times the
+// usual few milliseconds, for a prompt that runs git in a large repository.
+const PROMPT_WAIT_MS = 3000;
+
 export interface WindowChromeDeps {
   config: AppConfig;
   settings: Settings;
@@ -181,6 +186,26 @@ export class WindowChrome {
   typePath(path: string, before = '', after = ''): void {
     const quoted = shellQuotePath(path);
     if (quoted !== null) this.typeIntoFocused(before + quoted + after);
+  }
+
+  /**
+   * Has the focused shell change to `dir`, and never run anything else: the "cd"
+   * goes with Enter only onto a line known to be empty (a prompt drawn, nothing
+   * typed since). Text already on the line is thrown away with Ctrl+C first, and
+   * the "cd" waits for the prompt that follows; where the line cannot be known
+   * empty (a program running, a shell that does not report its prompts), the
+   * "cd" is typed without Enter, for the user to look at.
+   */
+  async changeDir(dir: string): Promise<void> {
+    const pane = this.deps.focusedPane();
+    const quoted = shellQuotePath(dir);
+    if (!pane || quoted === null) return;
+    pane.focus();
+    if (pane.promptLine.state === 'typed') {
+      pane.sendBytes(CTRL_C);
+      await pane.promptLine.untilEmpty(PROMPT_WAIT_MS);
+    }
+    pane.sendText(pane.promptLine.state === 'empty' ? `cd ${quoted}\r` : `cd ${quoted}`);
   }
 
   /** Asks the core's file dialog for a path and types it; `needsPane`: ask only while there is a terminal. */

@@ -42,8 +42,9 @@ public:
     // begun; it is released when that call returns.
     virtual ~DirWatcher() = default;
     // Registers a directory (one absolute path, in normal form) and answers once
-    // it is registered or refused. True when registered.
-    virtual bool watch(const std::string& path) = 0;
+    // it is registered or refused: 0 when registered, else the system's error
+    // (ENOSPC: the user's limit of watches is reached).
+    virtual int watch(const std::string& path) = 0;
     // Ends the registration of `path`. False when it had none.
     virtual bool unwatch(const std::string& path) = 0;
 };

@@ -14,7 +14,7 @@ public:
     // The last watcher to go closes the instance and ends its reader thread.
     ~InotifyWatcher() override { hub_->unsubscribe(id_); }
 
-    bool watch(const std::string& path) override { return hub_->add(id_, path) == 0; }
+    int watch(const std::string& path) override { return hub_->add(id_, path); }
     bool unwatch(const std::string& path) override { return hub_->remove(id_, path); }
 
 private:

@@ -44,7 +44,7 @@ public:
         probe_->lock_was_free = done.wait_for(2s) == std::future_status::ready;
         ++probe_->dropped;
     }
-    bool watch(const std::string&) override { return true; }
+    int watch(const std::string&) override { return 0; }
     bool unwatch(const std::string&) override { return true; }
 
 private:

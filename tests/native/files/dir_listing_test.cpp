@@ -99,12 +99,45 @@ TEST(ReadDir, LinksHiddenNamesAndNamesThatAreNotUtf8) {
         EXPECT_EQ(e.is_dir, x.is_dir) << x.name;
         EXPECT_EQ(e.is_symlink, x.is_symlink) << x.name;
         EXPECT_EQ(e.hidden, x.hidden) << x.name;
-        EXPECT_EQ(e.path, dir.path() + "/" + x.name);
+        if (x.name != "bad\xEF\xBF\xBD") {
+            EXPECT_EQ(e.path, dir.path() + "/" + x.name);
+        }
     }
+    EXPECT_EQ(entry_named(*listing, "bad\xEF\xBF\xBD").path, dir.path() + "/bad\xFF");
     // A link to a folder is listed among the folders.
     std::vector<std::string> names = names_of(*listing);
     names.resize(2);
     EXPECT_THAT(names, ElementsAre("real", "to-dir"));
+}
+
+// Names that are not UTF-8 are shown with U+FFFD but keep their own bytes in their
+// path: never the path of a look-alike, and two of them never one path.
+TEST(ReadDir, PathsOfNamesThatAreNotUtf8StayDistinct) {
+    TempDir dir;
+    for (const char* name : {"bad\xFF.txt", "bad\xEF\xBF\xBD.txt", "a\xFF", "a\xFE", "\xC3(\xE9"}) write_file(dir / name, "");
+    auto listing = read_dir(dir.path());
+    ASSERT_TRUE(listing);
+    const std::string json = to_json(*listing);
+    const std::string& d = dir.path();
+    for (const std::string& path : {d + "/bad\\udcff.txt", d + "/bad\xEF\xBF\xBD.txt", d + "/a\\udcff", d + "/a\\udcfe",
+                                    d + "/\\udcc3(\\udce9"})
+        EXPECT_NE(json.find("\"path\":\"" + path + "\""), std::string::npos) << path << " in " << json;
+    // The shown names of a\xFF and a\xFE are the same; their paths are not.
+    std::vector<std::string> lookalikes;
+    for (const DirEntry& e : listing->entries)
+        if (e.name == "a\xEF\xBF\xBD") lookalikes.push_back(e.path);
+    EXPECT_THAT(lookalikes, ::testing::UnorderedElementsAre(d + "/a\xFF", d + "/a\xFE"));
+}
+
+// "sub " is listed as itself, not as its look-alike "sub".
+TEST(ReadDir, AFolderNameEndingInABlankIsListedExactly) {
+    TempDir dir;
+    for (const char* name : {"sub ", "sub"}) ASSERT_EQ(::mkdir((dir / name).c_str(), 0755), 0);
+    write_file(dir / "sub /in-the-spaced-one", "");
+    auto listing = read_dir(dir / "sub ");
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->path, dir / "sub ");
+    EXPECT_THAT(names_of(*listing), ElementsAre("in-the-spaced-one"));
 }
 
 TEST(ReadDir, CutsAfter4096EntriesOnceSorted) {

@@ -54,7 +54,7 @@ TEST_F(SetSemantics, OnlyTheDifferenceIsRequested) {
 }
 
 TEST_F(SetSemantics, RefusedDirectoriesAreSkippedAndTriedAgain) {
-    log_->refuse = {"/missing"};
+    log_->refuse = {{"/missing", ENOENT}};
     EXPECT_EQ(requests({"/a", "/missing"}), (V{"watch /a", "watch /missing"}));
     EXPECT_EQ(dw_->watched, (std::unordered_set<std::string>{"/a"}));
     EXPECT_EQ(requests({"/a", "/missing"}), V{"watch /missing"});
@@ -62,11 +62,22 @@ TEST_F(SetSemantics, RefusedDirectoriesAreSkippedAndTriedAgain) {
     EXPECT_EQ(requests({"/a", "/missing"}), V{"watch /missing"});
     EXPECT_EQ(requests({"/a", "/missing"}), V{});
     // Still in the map while unregistered: a change reported for it is sent.
-    log_->refuse = {"/late"};
+    log_->refuse = {{"/late", ENOENT}};
     EXPECT_EQ(requests({"/late"}), (V{"unwatch /a", "unwatch /missing", "watch /late"}));
     log_->handler->handle(created("/late/x"));
     ASSERT_TRUE(ch_->wait_for(1));
     EXPECT_EQ(test::batch_of(ch_->messages()[0]), Batch{"/late"});
+}
+
+TEST_F(SetSemantics, FoldersLeftOutByTheWatchLimitAreAnsweredAsGiven) {
+    log_->refuse = {{"/full", ENOSPC}, {"/gone", ENOENT}};
+    auto r = set_watched_dirs(*dw_, {"/a", "/full/", "/gone"});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), std::vector<std::string>{"/full/"});
+    log_->refuse.clear();
+    auto again = set_watched_dirs(*dw_, {"/a", "/full/", "/gone"});
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again.value().empty());
 }
 
 TEST_F(SetSemantics, OneRegistrationPerNormalFormAndTheLaterStringIsSent) {

@@ -3,6 +3,7 @@
 // test drives its handler directly.
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace qm::files::test {
 struct FakeWatcherLog {
     std::mutex mutex;
     std::vector<std::string> calls;  // "watch /a", "unwatch /b"
-    std::set<std::string> refuse;
+    std::map<std::string, int> refuse;  // path -> the error its watch answers
     std::shared_ptr<platform::WatchHandler> handler;
     int alive = 0;
 
@@ -32,10 +33,11 @@ public:
         log_->handler.reset();
         --log_->alive;
     }
-    bool watch(const std::string& path) override {
+    int watch(const std::string& path) override {
         std::lock_guard<std::mutex> lock(log_->mutex);
         log_->calls.push_back("watch " + path);
-        return !log_->refuse.count(path);
+        auto refused = log_->refuse.find(path);
+        return refused == log_->refuse.end() ? 0 : refused->second;
     }
     bool unwatch(const std::string& path) override {
         std::lock_guard<std::mutex> lock(log_->mutex);

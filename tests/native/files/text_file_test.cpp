@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "files_fixture.hpp"
 #include "platform/owned_fd.hpp"
 
@@ -101,40 +103,65 @@ TEST(ReadTextFile, PathStampAndFailures) {
         [&] { return read_error(dir / "notes.txt") == "io error: Permission denied (os error 13)" ? 0 : 1; });
 }
 
-// A FIFO or a device is read without waiting and never past the limit.
-TEST(ReadTextFile, PipesAndDevicesNeverBlockOrExhaustMemory) {
+// Only regular files are read: a FIFO would read as empty (and a save then put a
+// regular file in its place), a device can act when opened. Links are followed
+// to what they name.
+TEST(ReadTextFile, AnythingButARegularFileIsRefusedByKind) {
     TempDir dir;
-    const std::string fifo = dir / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("fifo", (dir / "to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir / "to-null").c_str()), 0);
+    struct Case {
+        std::string path, error;
+    };
+    const Case cases[] = {
+        {dir / "fifo", "is a named pipe, not a regular file"},
+        {dir / "to-fifo", "is a named pipe, not a regular file"},
+        {"/dev/null", "is a character device, not a regular file"},
+        {dir / "to-null", "is a character device, not a regular file"},
+        {"/dev/zero", "is a character device, not a regular file"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_error(c.path), c.error) << c.path;
+}
 
-    auto no_writer = read_text_file_checked(fifo);
-    ASSERT_TRUE(no_writer) << no_writer.error().display();
-    EXPECT_EQ(no_writer->content, "");
-
-    {
-        // A writer that keeps the pipe open and says nothing more after its greeting.
-        platform::OwnedFd keep_reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-        platform::OwnedFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
-        ASSERT_TRUE(writer.valid());
-        ASSERT_EQ(::write(writer.get(), "hello", 5), 5);
-        auto silent = read_text_file_checked(fifo);
-        ASSERT_TRUE(silent) << silent.error().display();
-        EXPECT_EQ(silent->content, "hello");
+// Two spellings and a link to one file answer one canonical path.
+TEST(ReadTextFile, CanonicalPathIsTheSameForEverySpelling) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    write_file(dir / "sub/g.txt", "g");
+    ASSERT_EQ(::symlink("sub/g.txt", (dir / "link.txt").c_str()), 0);
+    const std::string canonical = std::filesystem::canonical(dir / "sub/g.txt").string();
+    for (const std::string& p : {dir / "sub/g.txt", dir / "sub/./g.txt", dir / "sub/../sub/g.txt", dir / "link.txt"}) {
+        auto r = read_text_file_checked(p);
+        ASSERT_TRUE(r) << p;
+        EXPECT_EQ(r->path, p);
+        EXPECT_EQ(r->canonical, canonical) << p;
     }
+}
 
-    EXPECT_EQ(read_error("/dev/zero"), "too large (8 MB, the limit is 8 MB)");
-    auto null_device = read_text_file_checked("/dev/null");
-    ASSERT_TRUE(null_device);
-    EXPECT_EQ(null_device->content, "");
+// A name that begins or ends with a blank is read exactly; only text that names
+// nothing as given is trimmed.
+TEST(ReadTextFile, BlanksAtTheEndsOfAnExistingNameAreKept) {
+    TempDir dir;
+    write_file(dir / "trail ", "with the space");
+    write_file(dir / "trail", "without");
+    auto exact = read_text_file_checked(dir / "trail ");
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->path, dir / "trail ");
+    EXPECT_EQ(exact->content, "with the space");
+    auto pasted = read_text_file_checked(" " + dir / "trail" + "\n");
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->content, "without");
 }
 
 TEST(TextFileJson, KeysInOrder) {
-    TextFile f{"/d/a.txt", "l1\n\"q\"", {1700000000123, 6}};
-    EXPECT_EQ(to_json(f),
-              R"({"path":"/d/a.txt","content":"l1\n\"q\"","stamp":{"modifiedMs":1700000000123,"size":6}})");
+    TextFile f{"/d/a.txt", "l1\n\"q\"", {1700000000123, 6}, "/real/a\xff.txt"};
+    EXPECT_EQ(to_json(f), R"({"path":"/d/a.txt","content":"l1\n\"q\"","stamp":{"modifiedMs":1700000000123,"size":6},)"
+                          R"("canonical":"/real/a\udcff.txt"})");
     // The answer with the content beside its text reads the same once joined.
     SplitJson split = to_split_json(f);
-    EXPECT_EQ(split.json, R"({"path":"/d/a.txt","content":{"__qmText":0},"stamp":{"modifiedMs":1700000000123,"size":6}})");
+    EXPECT_EQ(split.json, R"({"path":"/d/a.txt","content":{"__qmText":0},"stamp":{"modifiedMs":1700000000123,"size":6},)"
+                          R"("canonical":"/real/a\udcff.txt"})");
     EXPECT_EQ(join_split_json(split), to_json(f));
 }
 

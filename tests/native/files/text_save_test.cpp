@@ -1,17 +1,26 @@
 #include "files/text_save.hpp"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <future>
 
 #include "files/save_locks.hpp"
 #include "files_fixture.hpp"
+#include "platform/owned_fd.hpp"
 
 namespace qm::files {
 namespace {
@@ -186,7 +195,7 @@ TEST(WriteTextFile, FallsBackToWritingInPlace) {
     ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
     auto r = write_text_file_atomic(dir / "folder", "x", std::nullopt);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "io error: Is a directory (os error 21)");
+    EXPECT_EQ(r.error().display(), "is a directory");
     EXPECT_THAT(names_in(dir.path()), UnorderedElementsAreArray({"folder"}));
 
     // A folder where this user may not create the temporary file, holding a file
@@ -218,6 +227,193 @@ TEST(WriteTextFile, SavesOfOneTargetWaitForEachOther) {
     EXPECT_EQ(read_file(p), "new");
 
     EXPECT_EQ(save_lock_key(dir / "./missing.txt"), std::filesystem::canonical(dir.path()).string() + "/missing.txt");
+}
+
+// A save never turns a special file into a regular one, also through a link.
+TEST(WriteTextFile, AnythingButARegularFileIsRefusedAndKept) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("fifo", (dir / "to-fifo").c_str()), 0);
+    platform::OwnedFd sock(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = dir / "sock";
+    ASSERT_LT(sock_path.size(), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size());
+    ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    struct Case {
+        std::string name, error;
+        mode_t kind;
+    };
+    std::vector<Case> cases = {
+        {"fifo", "is a named pipe, not a regular file", S_IFIFO},
+        {"to-fifo", "is a named pipe, not a regular file", S_IFIFO},
+        {"sock", "is a socket, not a regular file", S_IFSOCK},
+    };
+    // A null device of our own, where this user may make one: a test that failed
+    // would otherwise replace the system's.
+    if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        cases.push_back({"null", "is a character device, not a regular file", S_IFCHR});
+    for (const Case& c : cases) {
+        for (const std::optional<FileStamp>& expected : {std::optional<FileStamp>(), std::optional(stamp_of(dir / c.name))}) {
+            auto r = write_text_file_atomic(dir / c.name, "text", expected);
+            ASSERT_FALSE(r) << c.name;
+            EXPECT_EQ(r.error().display(), c.error) << c.name;
+            struct stat st {};
+            ASSERT_EQ(::stat((dir / c.name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << c.name;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "to-fifo"));
+    for (const std::string& name : names_in(dir.path())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// A link that points nowhere yet asks for its target: the save creates that file
+// and keeps the links, through a chain of relative and absolute ones.
+TEST(WriteTextFile, DanglingLinkCreatesItsTargetAndStays) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("real/new.txt", (dir / "first").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "first").c_str(), (dir / "second").c_str()), 0);
+    auto r = write_text_file_atomic(dir / "second", "created", std::nullopt);
+    ASSERT_TRUE(r && *r) << (r ? "null" : r.error().display());
+    EXPECT_EQ(read_file(dir / "real/new.txt"), "created");
+    EXPECT_EQ(**r, stamp_of(dir / "real/new.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "first"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "second"));
+    EXPECT_THAT(names_in(dir / "real"), UnorderedElementsAreArray({"new.txt"}));
+
+    // A loop is not a file to replace.
+    ASSERT_EQ(::symlink("loop-b", (dir / "loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a", (dir / "loop-b").c_str()), 0);
+    auto loop = write_text_file_atomic(dir / "loop-a", "x", std::nullopt);
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error().display(), "io error: Too many levels of symbolic links (os error 40)");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop-a"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "loop-b"));
+}
+
+// "trail " is its own file: saved as named, and recreated as named when it went.
+TEST(WriteTextFile, NamesWithBlanksAtTheEndsAreSavedExactly) {
+    TempDir dir;
+    write_file(dir / "trail ", "old");
+    write_file(dir / "trail", "other file");
+    ASSERT_TRUE(write_text_file_atomic(dir / "trail ", "new", stamp_of(dir / "trail ")));
+    EXPECT_EQ(read_file(dir / "trail "), "new");
+    ASSERT_EQ(::unlink((dir / "trail ").c_str()), 0);
+    auto gone = file_stamp(dir / "trail ");
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(*gone) << "the stamp of a removed name is not its look-alike's";
+    auto again = write_text_file_atomic(dir / "trail ", "again", std::nullopt);
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ(read_file(dir / "trail "), "again");
+    EXPECT_EQ(read_file(dir / "trail"), "other file");
+}
+
+pid_t pid_of_an_ended_process() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// Temporary files of saves killed midway go at the next save in their folder;
+// those of running processes stay.
+TEST(WriteTextFile, TemporaryFilesOfEndedProcessesAreRemoved) {
+    TempDir dir;
+    write_file(dir / "notes.txt", "old");
+    const std::string dead = ".other.txt.quillmere-" + std::to_string(pid_of_an_ended_process()) + ".tmp";
+    const std::string alive = ".other.txt.quillmere-" + std::to_string(::getppid()) + ".tmp";
+    const std::string own = ".other.txt.quillmere-" + std::to_string(::getpid()) + ".tmp";
+    const std::string lookalike = ".other.txt.quillmere-x.tmp";
+    for (const std::string& name : {dead, alive, own, lookalike}) write_file(dir / name, std::string(4096, 'x'));
+    ASSERT_TRUE(write_text_file_atomic(dir / "notes.txt", "new", std::nullopt));
+    EXPECT_THAT(names_in(dir.path()), UnorderedElementsAreArray({std::string("notes.txt"), alive, own, lookalike}));
+}
+
+// Runs `body` in a child process of its own, with a mount namespace of its own and a
+// tmpfs of `options` mounted on `at`; the answer is the body's failure text, empty
+// when it passed, or none when this process may not mount (not root).
+std::optional<std::string> on_small_tmpfs(const std::string& at, const char* options,
+                                          const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string out;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0)
+            out = "\x01";
+        else
+            out = body();
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (out == "\x01") return std::nullopt;
+    return out;
+}
+
+std::string patterned(std::size_t size, char seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(seed)) % 26);
+    return s;
+}
+
+// With no inode left for the temporary file the save writes in place. On a full
+// disk that write fails before the old text is touched: the file reads as before,
+// with its old stamp. A save that fits, growing or shrinking, is written whole.
+TEST(WriteTextFile, InPlaceSaveOnAFullDiskLeavesTheFileWhole) {
+    TempDir dir;
+    auto failure = on_small_tmpfs(dir.path(), "size=1m,nr_inodes=64", [&]() -> std::string {
+        const std::string p = dir / "notes.txt";
+        const std::string original = patterned(300'000, 1);
+        write_file(p, original);
+        // No inode left: nothing new can be created in the folder.
+        for (int i = 0;; ++i) {
+            platform::OwnedFd f(::open((dir / ("inode" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+            if (!f.valid()) break;
+        }
+        // No space left but 20 pages.
+        {
+            platform::OwnedFd filler(::open((dir / "inode0").c_str(), O_WRONLY));
+            const std::string block(4096, 'f');
+            while (::write(filler.get(), block.data(), block.size()) > 0) {
+            }
+            struct stat st {};
+            ::fstat(filler.get(), &st);
+            if (::ftruncate(filler.get(), st.st_size - 20 * 4096) != 0) return "cannot free space";
+        }
+        const FileStamp before = stamp_of(p);
+        const auto names_before = names_in(dir.path());
+
+        for (std::size_t too_big : {500'000u, 8u * 1024 * 1024}) {
+            auto r = write_text_file_atomic(p, patterned(too_big, 2), before);
+            if (r) return "a save of " + std::to_string(too_big) + " bytes did not fail";
+            if (r.error().display() != "io error: No space left on device (os error 28)")
+                return "unexpected failure: " + r.error().display();
+            if (read_file(p) != original) return "the original was damaged";
+            if (!(stamp_of(p) == before)) return "the stamp changed";
+            if (names_in(dir.path()) != names_before) return "the folder changed";
+        }
+        for (std::size_t fits : {350'000u, 100'000u, 0u}) {
+            const std::string text = patterned(fits, 3);
+            auto r = write_text_file_atomic(p, text, std::nullopt);
+            if (!r || !*r) return "a save of " + std::to_string(fits) + " bytes failed";
+            if (read_file(p) != text) return "a save of " + std::to_string(fits) + " bytes was not written whole";
+        }
+        return "";
+    });
+    if (!failure) GTEST_SKIP() << "mounting a small tmpfs needs root (a mount namespace of its own)";
+    EXPECT_EQ(*failure, "");
 }
 
 }  // namespace

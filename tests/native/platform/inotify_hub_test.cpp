@@ -94,8 +94,8 @@ TEST_F(HubTest, EventKindsAndPaths) {
     auto rec = std::make_shared<Recorder>();
     auto w = watcher(rec);
     fs::create_directories(path("w/d"));
-    ASSERT_TRUE(w->watch(path("w")));
-    ASSERT_TRUE(w->watch(path("w/d")));
+    ASSERT_EQ(w->watch(path("w")), 0);
+    ASSERT_EQ(w->watch(path("w/d")), 0);
     touch("w/f");
     EXPECT_TRUE(rec->saw("create " + path("w/f")));
     fs::rename(path("w/f"), path("w/g"));
@@ -112,7 +112,7 @@ TEST_F(HubTest, EventKindsAndPaths) {
     fs::remove(path("w/d"));
     EXPECT_TRUE(rec->saw("remove " + path("w/d")));
     // Root-level names are joined without a doubled separator.
-    ASSERT_TRUE(w->watch("/"));
+    ASSERT_EQ(w->watch("/"), 0);
     EXPECT_TRUE(w->unwatch("/"));
     EXPECT_FALSE(w->unwatch("/"));
 }
@@ -120,11 +120,11 @@ TEST_F(HubTest, EventKindsAndPaths) {
 TEST_F(HubTest, RefusedAndWaitingPaths) {
     auto w = watcher(std::make_shared<Recorder>());
     touch("file");
-    EXPECT_FALSE(w->watch("relative/dir"));
-    EXPECT_FALSE(w->watch(""));
-    EXPECT_FALSE(w->watch(path("file")));       // not a folder
-    EXPECT_FALSE(w->watch(path("file/below")));  // a file in the way
-    EXPECT_TRUE(w->watch(path("not/yet")));      // waits for its creation
+    EXPECT_NE(w->watch("relative/dir"), 0);
+    EXPECT_NE(w->watch(""), 0);
+    EXPECT_NE(w->watch(path("file")), 0);       // not a folder
+    EXPECT_NE(w->watch(path("file/below")), 0);  // a file in the way
+    EXPECT_EQ(w->watch(path("not/yet")), 0);      // waits for its creation
     EXPECT_TRUE(w->unwatch(path("not/yet")));
 }
 
@@ -135,9 +135,9 @@ TEST_F(HubTest, SharedInodesAreCountedPerRegistration) {
     auto b = std::make_shared<Recorder>();
     auto wa = watcher(a);
     auto wb = watcher(b);
-    ASSERT_TRUE(wa->watch(path("w")));
-    ASSERT_TRUE(wa->watch(path("link")));
-    ASSERT_TRUE(wb->watch(path("w")));
+    ASSERT_EQ(wa->watch(path("w")), 0);
+    ASSERT_EQ(wa->watch(path("link")), 0);
+    ASSERT_EQ(wb->watch(path("w")), 0);
     // One descriptor, each registration forming paths from its own string.
     touch("w/1");
     EXPECT_TRUE(a->saw("create " + path("link/1")));
@@ -164,7 +164,7 @@ TEST_F(HubTest, OverflowIsARescanForEveryWatcher) {
     auto idle = std::make_shared<Recorder>();  // no registration of its own
     auto wb = watcher(busy);
     auto wi = watcher(idle);
-    ASSERT_TRUE(wb->watch(path("w")));
+    ASSERT_EQ(wb->watch(path("w")), 0);
     // Hold the reader inside a call while the kernel's queue fills up.
     busy->hold(true);
     touch("w/first");
