@@ -7,9 +7,19 @@
 namespace qm::terminal {
 namespace {
 
-// printf turns \033 and \a into ESC and BEL; the arguments become the
-// OSC 5170 text joined by IFS's first character.
-constexpr std::string_view kFunctionLine = "quillmere() { printf '\\033]5170;%s\\a' \"$*\"; }\n";
+// printf turns \033 and \a into ESC and BEL. The first field is the pane's
+// command key: the page acts only on commands that carry it, so that output of
+// programs (a file shown with cat, a remote session) cannot drive the app. The
+// arguments follow, joined by IFS's first character.
+constexpr std::string_view kFunctionLine = "quillmere() { printf '\\033]5170;%s;%s\\a' \"${__qm_key-}\" \"$*\"; }\n";
+
+// Moves the command key from the environment into a shell variable before the
+// user's files run, so no program the shell starts inherits it. Sourcing the
+// script again keeps the key it already has.
+std::string key_line() {
+    const std::string var = kCommandKeyVariable;
+    return "if [ -n \"${" + var + "-}\" ]; then __qm_key=$" + var + "; fi; unset " + var + "\n";
+}
 
 void require_script_kind(ShellKind kind) {
     if (kind != ShellKind::Bash && kind != ShellKind::Zsh)
@@ -30,12 +40,12 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 std::string startup_header(ShellKind kind) {
     require_script_kind(kind);
     if (kind == ShellKind::Bash)
-        return "# Quillmere generated rcfile \u2014 do not edit\n"
+        return "# Quillmere generated rcfile \u2014 do not edit\n" + key_line() +
                "if [ -f \"$HOME/.bash_profile\" ]; then . \"$HOME/.bash_profile\"\n"
                "elif [ -f \"$HOME/.bash_login\" ]; then . \"$HOME/.bash_login\"\n"
                "elif [ -f \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi\n"
                "if [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n";
-    return "# Quillmere generated .zshrc \u2014 do not edit\n"
+    return "# Quillmere generated .zshrc \u2014 do not edit\n" + key_line() +
            "if [ -f \"${HOME}/.zprofile\" ]; then source \"${HOME}/.zprofile\"; fi\n"
            "if [ -f \"${HOME}/.zshrc\" ]; then source \"${HOME}/.zshrc\"; fi\n";
 }

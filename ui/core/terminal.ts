@@ -11,6 +11,7 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 
 import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
+import { commandText } from './commandKey';
 import { defaultColorVars } from './palettes';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
@@ -28,6 +29,8 @@ export interface StartedShell {
   readonly rows: number;
   /** Settles as the spawn did. */
   readonly paneId: Promise<string>;
+  /** The key the shell's own commands carry. */
+  readonly commandKey: string;
   /** Hands the shell's output to the widget, starting with what came so far. */
   take(onOutput: (bytes: Uint8Array) => Promise<void>): void;
 }
@@ -225,6 +228,8 @@ export class TerminalPane {
   onCwdChange: ((dir: string) => void) | null = null;
   currentCwd: string | null = null;
   currentTitle: string | null = null;
+  /** The secret of the shell's own OSC 5170 commands; none known: every such sequence is ignored. */
+  commandKey: string | null = null;
 
   private readonly commands: PaneCommands;
   // Output chunks written into the widget and not yet processed by it. Each
@@ -268,8 +273,11 @@ export class TerminalPane {
       }
       return true;
     });
+    // Only the pane's own shell knows its key; the same escape in anything
+    // else it shows (a file, a remote session) is swallowed unseen.
     term.parser.registerOscHandler(OSC_APP_COMMAND, (data) => {
-      if (!pane.disposed) pane.onAppCommand?.(data.trim());
+      const text = commandText(data, pane.commandKey);
+      if (text !== null && !pane.disposed) pane.onAppCommand?.(text.trim());
       return true;
     });
     term.onTitleChange((title) => {
@@ -295,6 +303,7 @@ export class TerminalPane {
     const pane = TerminalPane.mount(config, deps);
     pane.currentCwd = options.cwd ?? null;
     const opts = spawnOptions(config, options, pane.term.cols, pane.term.rows);
+    pane.commandKey = opts.commandKey ?? null;
     try {
       pane.paneId = await pane.commands.spawnPty(opts, pane.outputHandler());
     } catch (e) {
@@ -315,6 +324,7 @@ export class TerminalPane {
     if (pane.term.cols !== shell.cols || pane.term.rows !== shell.rows) pane.term.resize(shell.cols, shell.rows);
     pane.lastCols = shell.cols;
     pane.lastRows = shell.rows;
+    pane.commandKey = shell.commandKey;
     shell.take(pane.outputHandler());
     try {
       pane.paneId = await shell.paneId;
@@ -331,7 +341,7 @@ export class TerminalPane {
     if (handoff !== '') pane.term.write(handoff);
     pane.paneId = paneId;
     try {
-      await pane.commands.attachPty(paneId, pane.outputHandler());
+      pane.commandKey = await pane.commands.attachPty(paneId, pane.outputHandler());
     } catch (e) {
       // As for a failed spawn; the native pane is not ours to close.
       pane.detachDispose();

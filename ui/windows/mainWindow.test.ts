@@ -176,10 +176,11 @@ describe('start', () => {
     expect(exited.mock.calls).toEqual([['pane-elsewhere'], ['pane-1']]);
     expect(app.layout.root).toBeNull();
 
-    // The window's own spawn with the same settings asks for the same shell.
+    // The window's own spawn with the same settings asks for the same shell, with a key of its own.
     await app.splitInto('right', '/work');
     const [first, own] = host.calls('spawn_pty').map((a) => a.opts as Record<string, unknown>);
-    expect({ ...own, cols: first.cols, rows: first.rows }).toEqual(first);
+    expect(own.commandKey).not.toBe(first.commandKey);
+    expect({ ...own, cols: first.cols, rows: first.rows, commandKey: first.commandKey }).toEqual(first);
   });
 
   test.each([

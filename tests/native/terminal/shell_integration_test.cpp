@@ -126,10 +126,20 @@ TEST_P(ShellIntegration, ReportsTheWorkingFolderWithPercentEncodedOsc7) {
     EXPECT_TRUE(shell->wait_for(expected, 5s)) << shell->text();
 }
 
-TEST_P(ShellIntegration, QuillmereFunctionSendsOsc5170) {
-    start(ShellSpec{});
-    EXPECT_NE(run("quillmere edit notes.txt").find("\x1b]5170;edit notes.txt\x07"), std::string::npos);
-    EXPECT_NE(run("quillmere").find("\x1b]5170;\x07"), std::string::npos);
+TEST_P(ShellIntegration, QuillmereFunctionSendsOsc5170WithThePanesKeyThatNoProgramInherits) {
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    // The user's own start-up file, run before the key is taken, already finds it gone.
+    std::ofstream(root / "home" / (zsh() ? ".zshrc" : ".bashrc")) << "echo \"user file sees [${QM_COMMAND_KEY-}]\"\n";
+    ShellSpec spec;
+    spec.command_key = key;
+    start(spec);
+    EXPECT_NE(visible(shell->text()).find("user file sees []"), std::string::npos) << visible(shell->text());
+    EXPECT_NE(run("quillmere edit notes.txt").find("\x1b]5170;" + key + ";edit notes.txt\x07"), std::string::npos);
+    EXPECT_NE(run("quillmere").find("\x1b]5170;" + key + ";\x07"), std::string::npos);
+    EXPECT_EQ(run("env | grep -c " + key.substr(0, 12) + "; echo listed").find(key), std::string::npos);
+    // Sourcing the start-up again keeps the key.
+    run(zsh() ? "source \"$ZDOTDIR/.zshrc\"" : "source \"$(ps -o args= -p $$ | cut -d' ' -f3)\"");
+    EXPECT_NE(run("quillmere new").find("\x1b]5170;" + key + ";new\x07"), std::string::npos);
 }
 
 TEST_P(ShellIntegration, FramedPromptShowsUserHostFolderAndBranch) {

@@ -20,23 +20,25 @@ TEST(ShellSingleQuote, QuotesEveryTextAsOneWord) {
     for (const auto& c : cases) EXPECT_EQ(shell_single_quote(c.in), c.out) << c.in;
 }
 
-TEST(StartupScript, HeadersLoadTheUsersOwnFilesFirst) {
+const std::string kKeyLine =
+    "if [ -n \"${QM_COMMAND_KEY-}\" ]; then __qm_key=$QM_COMMAND_KEY; fi; unset QM_COMMAND_KEY\n";
+
+TEST(StartupScript, HeadersTakeTheCommandKeyThenLoadTheUsersOwnFiles) {
     EXPECT_EQ(startup_header(ShellKind::Bash),
-              "# Quillmere generated rcfile \xE2\x80\x94 do not edit\n"
+              "# Quillmere generated rcfile \xE2\x80\x94 do not edit\n" + kKeyLine +
               "if [ -f \"$HOME/.bash_profile\" ]; then . \"$HOME/.bash_profile\"\n"
               "elif [ -f \"$HOME/.bash_login\" ]; then . \"$HOME/.bash_login\"\n"
               "elif [ -f \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi\n"
               "if [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n");
     EXPECT_EQ(startup_header(ShellKind::Zsh),
-              "# Quillmere generated .zshrc \xE2\x80\x94 do not edit\n"
+              "# Quillmere generated .zshrc \xE2\x80\x94 do not edit\n" + kKeyLine +
               "if [ -f \"${HOME}/.zprofile\" ]; then source \"${HOME}/.zprofile\"; fi\n"
               "if [ -f \"${HOME}/.zshrc\" ]; then source \"${HOME}/.zshrc\"; fi\n");
 }
 
-const std::string kFunctionLine = "quillmere() { printf '\\033]5170;%s\\a' \"$*\"; }\n";
+const std::string kFunctionLine = "quillmere() { printf '\\033]5170;%s;%s\\a' \"${__qm_key-}\" \"$*\"; }\n";
 
 TEST(StartupScript, AliasPartSkipsBadNamesAndEndsWithTheFunctionLine) {
-    EXPECT_EQ(kFunctionLine.size(), 46u);
     EXPECT_EQ(alias_part({}), kFunctionLine);
     std::vector<ShellAlias> aliases = {
         {"ll", "ls -la"}, {"bad name", "x"}, {"g-s", "git status"}, {"no!", "y"},
