@@ -3,6 +3,7 @@
 // working copy of the window's settings and hands it to the window after every
 // single edit, which saves and applies it; there is no OK or Cancel.
 
+import { holdFocus, type FocusLayer } from '../core/focusLayers';
 import { palettePresets, type PaletteColors } from '../core/palettes';
 import { tailSegments } from '../core/paths';
 import { validDirSegments, type DisplaySettings, type Settings } from '../core/settings';
@@ -73,6 +74,7 @@ const section = (...children: Node[]): HTMLDivElement => buildEl('div', { class:
 
 export class SettingsWindow implements SettingsWindowPiece {
   root: HTMLDivElement | null = null;
+  private focusLayer: FocusLayer | null = null;
   current: Settings;
   active: SettingsSection = 'keybindings';
   readonly panels = new Map<SettingsSection, HTMLElement>();
@@ -99,6 +101,7 @@ export class SettingsWindow implements SettingsWindowPiece {
     this.current = JSON.parse(JSON.stringify(this.deps.getSettings())) as Settings;
     if (section) this.active = section;
     this.root = this.build();
+    this.focusLayer = holdFocus(this.root);
     this.show(this.active);
     this.navButtons.get(this.active)?.focus();
   }
@@ -112,6 +115,8 @@ export class SettingsWindow implements SettingsWindowPiece {
     this.root = null;
     this.panels.clear();
     this.navButtons.clear();
+    this.focusLayer?.release();
+    this.focusLayer = null;
   }
 
   show(id: SettingsSection): void {

@@ -94,11 +94,11 @@ export class WindowChrome {
       return;
     }
     if (this.settingsWindow.isOpen) {
-      // The overlay's own controls take every other key.
+      // The overlay's own controls take every other key. Closing gives the
+      // focus back to what had it before the overlay opened.
       if (e.key === 'Escape') {
         e.preventDefault();
         this.settingsWindow.close();
-        this.deps.focusedPane()?.focus();
       }
       return;
     }
