@@ -730,7 +730,7 @@ describe('commands', () => {
     expect(plain.url).toBe('index.html');
   });
 
-  test('zoom: steps of one, held within 6..48, reset to the built-in 14; panes and editor follow', async () => {
+  test('zoom: steps of one, held within 6..48, reset to the size the settings hold; panes and editor follow', async () => {
     const settings = defaultSettings();
     settings.display.fontSize = 16;
     app.onSettingsChanged(settings);
@@ -738,7 +738,7 @@ describe('commands', () => {
     app.zoomIn();
     expect([app.fontSize, pane.term.options.fontSize, editor.calls.at(-1)]).toEqual([17, 17, ['font', 17]]);
     app.zoomReset();
-    expect(app.fontSize).toBe(14);
+    expect([app.fontSize, pane.term.options.fontSize, editor.calls.at(-1)]).toEqual([16, 16, ['font', 16]]);
     for (let i = 0; i < 50; i++) app.zoomIn();
     expect(app.fontSize).toBe(48);
     for (let i = 0; i < 50; i++) app.zoomOut();

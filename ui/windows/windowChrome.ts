@@ -149,9 +149,9 @@ export class WindowChrome {
     this.applyFontSize(this.fontSize - 1);
   }
 
-  /** Back to the built-in size, not the display setting's. */
+  /** Back to the size the display settings hold: the zoom ends, the user's own size stays. */
   zoomReset(): void {
-    this.applyFontSize(this.deps.config.fontSize);
+    this.applyFontSize(this.settings.display.fontSize);
   }
 
   applyFontSize(n: number): void {

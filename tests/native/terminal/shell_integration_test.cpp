@@ -142,6 +142,26 @@ TEST_P(ShellIntegration, QuillmereFunctionSendsOsc5170WithThePanesKeyThatNoProgr
     EXPECT_NE(run("quillmere new").find("\x1b]5170;" + key + ";new\x07"), std::string::npos);
 }
 
+// zsh marks a line left unfinished with an inverse "%" or "#" before the prompt,
+// a mark that wraps onto a line of its own when the terminal narrowed meanwhile,
+// as it does when the command opens the sidebar. The function finishes no line
+// and skips that one mark; the next command gets it again.
+TEST_P(ShellIntegration, QuillmereLeavesNoPartialLineMarkInZshAndKeepsTheOption) {
+    if (!zsh()) GTEST_SKIP() << "bash draws no such mark";
+    start(ShellSpec{});
+    const std::string mark_start = "\x1b[7m";  // the mark's inverse video
+    ASSERT_NE(run("true").find(mark_start), std::string::npos) << "zsh draws its mark sequence after any command";
+    std::string out = run("quillmere files; echo status=$?");
+    EXPECT_NE(visible(out).find("status=0"), std::string::npos) << visible(out);
+    EXPECT_EQ(out.find(mark_start), std::string::npos) << out;
+    EXPECT_NE(run("true").find(mark_start), std::string::npos);
+    EXPECT_NE(visible(run("[[ -o prompt_sp ]] && echo still-on")).find("still-on"), std::string::npos);
+    // A user who turned the mark off keeps it off.
+    run("unsetopt prompt_sp");
+    run("quillmere files");
+    EXPECT_EQ(run("true").find(mark_start), std::string::npos);
+}
+
 TEST_P(ShellIntegration, FramedPromptShowsUserHostFolderAndBranch) {
     fs::create_directories(root / "home" / "proj");
     ASSERT_EQ(std::system(("git init -q -b main '" + (root / "home" / "proj").string() + "'").c_str()), 0);
