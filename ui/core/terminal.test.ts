@@ -172,6 +172,47 @@ describe('a mounted pane', () => {
     expect([keyless.commandKey, commands]).toEqual([null, []]);
   });
 
+  test('a selection made in the pane becomes the primary selection; a middle click pastes it, never the clipboard', async () => {
+    const primary = { held: 'COPY-ME' as string | null, written: [] as string[] };
+    const deps: PaneDeps = {
+      ...r.deps,
+      primarySelection: { read: async () => primary.held, write: async (t) => void primary.written.push(t) },
+    };
+    const pane = await TerminalPane.create(config, {}, deps);
+    r.select('COPY-ME');
+    r.select('');
+    expect(primary.written).toEqual(['COPY-ME']);
+
+    const mouse = (type: string, button: number): MouseEvent => {
+      const e = new MouseEvent(type, { button, bubbles: true, cancelable: true });
+      pane.el.dispatchEvent(e);
+      return e;
+    };
+    const clipboardPaste = (): Event => {
+      const e = new Event('paste', { bubbles: true, cancelable: true });
+      pane.el.dispatchEvent(e);
+      return e;
+    };
+    expect(mouse('mousedown', 1).defaultPrevented).toBe(true);
+    expect(mouse('mouseup', 1).defaultPrevented).toBe(true);
+    // The view's own paste of the clipboard after that release is dropped.
+    expect(clipboardPaste().defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(r.pasted).toEqual(['COPY-ME']));
+    // Later pastes (Ctrl+V) are the clipboard's, as before.
+    await new Promise((done) => setTimeout(done, 0));
+    expect(clipboardPaste().defaultPrevented).toBe(false);
+    // Other buttons, an empty selection, and a program that reads the mouse: no paste.
+    expect(mouse('mouseup', 0).defaultPrevented).toBe(false);
+    primary.held = null;
+    mouse('mouseup', 1);
+    r.term().write('\x1b[?1000h');
+    await flush(r.term());
+    primary.held = 'again';
+    expect(mouse('mouseup', 1).defaultPrevented).toBe(false);
+    await new Promise((done) => setTimeout(done, 0));
+    expect(r.pasted).toEqual(['COPY-ME']);
+  });
+
   test('keeps the title trimmed, blanks only as none', async () => {
     const pane = await TerminalPane.create(config, {}, r.deps);
     r.term().write('\x1b]2;  vim a.txt \x07');

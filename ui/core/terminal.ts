@@ -13,6 +13,7 @@ import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
 import { commandText } from './commandKey';
 import { defaultColorVars } from './palettes';
+import { followPrimarySelection, type PrimarySelection } from './primarySelection';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
 export type { PaneConfig, PaneCreateOptions };
@@ -42,6 +43,8 @@ export type PaneCommands = Pick<typeof bindings, 'spawnPty' | 'attachPty' | 'wri
 export interface PaneDeps {
   createTerminal?: (element: HTMLElement, config: PaneConfig) => TerminalParts;
   commands?: PaneCommands;
+  /** The desktop's primary selection when absent. */
+  primarySelection?: PrimarySelection;
 }
 
 // Size reports wait for the grid to settle: a window resize or a divider drag
@@ -288,6 +291,7 @@ export class TerminalPane {
       if (!pane.disposed) pane.onFocus?.();
     });
     takeCommittedText(el, term);
+    followPrimarySelection(el, term, deps.primarySelection);
     term.attachCustomKeyEventHandler((event) => pane.filterKey(event));
     term.onData((data) => pane.sendText(data));
     // onBinary (mouse reports in the default X10 encoding) is not forwarded.
