@@ -83,7 +83,8 @@ void cmd_attach_pty(CommandContext& c) {
         return c.to_channel(v);
     });
     if (!args) return c.reject(args.error());
-    c.answer(terminal::attach_pty(state->panes, pane_id, std::move(*on_output)));
+    c.answer(terminal::attach_pty(state->panes, pane_id, std::move(*on_output)),
+             [](const std::string& key) { return json_string(key); });
 }
 
 void cmd_stash_handoff(CommandContext& c) {

@@ -27,7 +27,8 @@ std::vector<host::Capability> capabilities() {
             "page-windows",
             {"main", "qm-win-*", "detached-*"},
             with_defaults({"core:window:allow-close", "core:window:allow-destroy",
-                           "core:webview:allow-create-webview-window", "dialog:allow-confirm"}),
+                           "core:webview:allow-create-webview-window", "dialog:allow-confirm",
+                           "selection:allow-read-primary", "selection:allow-write-primary"}),
             true,
         },
         host::Capability{

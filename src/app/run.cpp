@@ -93,6 +93,7 @@ host::AppContext build_context_on_thread(std::span<const EmbeddedEntry> files, c
 
 void assemble(host::Builder& builder) {
     builder.plugin(host::dialog_plugin());
+    builder.plugin(host::selection_plugin());
     builder.manage(std::make_unique<AppState>());
     builder.manage(remote::remote_state_new());
     builder.on_window_event(&on_window_destroyed);

@@ -80,5 +80,7 @@ private:
 
 // The native-dialog plug-in: the yes/no question and the open-file dialog.
 std::unique_ptr<Plugin> dialog_plugin();
+// The primary-selection plug-in: a pane's selection out, a middle click's paste in.
+std::unique_ptr<Plugin> selection_plugin();
 
 }  // namespace qm::host

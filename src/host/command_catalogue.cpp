@@ -106,8 +106,9 @@ constexpr Names kWindowDefaults[] = {"activity_name",
                                      "theme",
                                      "title"};
 constexpr Names kDialog[] = {"confirm"};
+constexpr Names kSelection[] = {"read_primary", "write_primary"};
 
-const std::array<PluginCommands, 10> kCatalogue = {{
+const std::array<PluginCommands, 11> kCatalogue = {{
     {"core:path", "path", kPath, kPath},
     {"core:event", "event", kEvent, kEvent},
     {"core:window", "window", kWindow, kWindowDefaults},
@@ -118,6 +119,7 @@ const std::array<PluginCommands, 10> kCatalogue = {{
     {"core:menu", "menu", kMenu, kMenu},
     {"core:tray", "tray", kTray, kTray},
     {"dialog", "dialog", kDialog, kDialog},
+    {"selection", "selection", kSelection, kSelection},
 }};
 
 void add_all(std::vector<std::string>& out, const PluginCommands& p, std::span<const std::string_view> commands) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 
 #include "platform/pty/pty_child.hpp"
 #include "platform/pty/pty_master.hpp"
@@ -12,8 +13,12 @@ namespace qm::terminal {
 // which hangs up the shell and ends the reader thread at the end of its output.
 struct Pane {
     Pane(std::shared_ptr<PaneInput> writer, platform::PtyMaster master, platform::PtyKiller killer,
-         std::shared_ptr<OutputSink> output)
-        : writer(std::move(writer)), master(std::move(master)), killer(std::move(killer)), output(std::move(output)) {}
+         std::shared_ptr<OutputSink> output, std::string command_key = {})
+        : writer(std::move(writer)),
+          master(std::move(master)),
+          killer(std::move(killer)),
+          output(std::move(output)),
+          command_key(std::move(command_key)) {}
     Pane(const Pane&) = delete;
     Pane& operator=(const Pane&) = delete;
     ~Pane() {
@@ -27,6 +32,9 @@ struct Pane {
     platform::PtyMaster master;
     platform::PtyKiller killer;
     std::shared_ptr<OutputSink> output;
+    // The secret its shell's OSC 5170 commands carry; handed to the window that
+    // attaches the pane, so that window can tell them from program output.
+    std::string command_key;
 };
 
 }  // namespace qm::terminal

@@ -1,10 +1,12 @@
 #include "terminal/pane_registry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
 
 #include "platform/pty/pty_spawn.hpp"
+#include "platform/random.hpp"
 #include "terminal/pane_threads.hpp"
 #include "terminal/shell_setup.hpp"
 #include "terminal/sys_errors.hpp"
@@ -16,11 +18,28 @@ std::atomic<std::uint64_t> pane_counter{1};
 
 }  // namespace
 
+Result<std::string> new_command_key() {
+    std::array<std::uint8_t, kCommandKeyBytes> bytes{};
+    if (!platform::fill_random(bytes)) return AppError::message("no random source for the pane's command key");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (auto b : bytes) {
+        key += kHex[b >> 4];
+        key += kHex[b & 0xf];
+    }
+    return key;
+}
+
 std::string next_pane_id() { return "pane-" + std::to_string(pane_counter.fetch_add(1)); }
 
 Result<std::string> spawn_pty(port::AppHandle& app, PaneTable& state, std::shared_ptr<port::Channel> on_output,
                               const SpawnOpts& opts, const LaunchEnv& env) {
-    const ShellSpec spec = shell_spec_from_opts(opts);
+    ShellSpec spec = shell_spec_from_opts(opts);
+    if (spec.command_key.empty()) {
+        auto key = new_command_key();
+        if (!key) return key.error();
+        spec.command_key = std::move(*key);
+    }
     std::string id = next_pane_id();
 
     auto pair = platform::open_pty(pty_size_from_opts(opts));
@@ -60,7 +79,8 @@ Result<std::string> spawn_pty(port::AppHandle& app, PaneTable& state, std::share
         return abandon(r.error());
     }
 
-    auto pane = std::make_shared<Pane>(std::move(input), std::move(master), std::move(*killer), std::move(sink));
+    auto pane = std::make_shared<Pane>(std::move(input), std::move(master), std::move(*killer), std::move(sink),
+                                       spec.command_key);
     auto panes = state.panes.lock();
     // A poisoned registry releases the new pane: its terminal closes, the shell
     // ends, and the exit watcher still announces the id that was never returned.
@@ -125,12 +145,13 @@ Result<std::vector<std::string>> list_panes(PaneTable& state) {
     return ids;
 }
 
-VoidResult attach_pty(PaneTable& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output) {
+Result<std::string> attach_pty(PaneTable& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output) {
     auto panes = state.panes.lock();
     if (panes.poisoned()) return AppError::state_lock_poisoned();
     auto it = panes->find(pane_id);
     if (it == panes->end()) return AppError::pane_not_found(pane_id);
-    return output_sink_set_channel(*it->second->output, std::move(on_output));
+    if (auto r = output_sink_set_channel(*it->second->output, std::move(on_output)); !r) return r.error();
+    return it->second->command_key;
 }
 
 Result<std::optional<std::uint64_t>> hold_pane_output(PaneTable& state, const std::string& pane_id) {

@@ -21,6 +21,13 @@ namespace qm::terminal {
 // (`PaneTable::panes`) only around its lookup and its one quick step; nothing
 // in them waits for a shell.
 
+// 128 random bits, as for any secret a stranger must not guess: output that
+// tries keys gets no answer to learn from, each wrong one is only ignored.
+inline constexpr std::size_t kCommandKeyBytes = 16;
+
+// A pane's command key: kCommandKeyBytes random bytes in lower-case hex.
+Result<std::string> new_command_key();
+
 // Draws the next number of the process-wide pane counter (1, 2, ...): "pane-N".
 std::string next_pane_id();
 
@@ -53,8 +60,9 @@ VoidResult resize_pty(PaneTable& state, const std::string& pane_id, std::uint16_
 VoidResult close_pty(PaneTable& state, const std::string& pane_id);
 Result<std::vector<std::string>> list_panes(PaneTable& state);
 // From now on the pane's output goes to `on_output` only, starting with what
-// a hold (hold_pane_output) kept back.
-VoidResult attach_pty(PaneTable& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output);
+// a hold (hold_pane_output) kept back. Answers the pane's command key, which
+// the attaching window needs to act on its shell's commands.
+Result<std::string> attach_pty(PaneTable& state, const std::string& pane_id, std::shared_ptr<port::Channel> on_output);
 
 // The pane is moving to another window: its output is held for the window
 // that attaches next (output_sink_hold). Gives the bytes sent to the current

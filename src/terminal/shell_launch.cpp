@@ -85,6 +85,9 @@ Result<platform::PtyCommand> build_shell_command(const ShellSpec& spec, const La
     platform::PtyCommand cmd(shell, env.env);
     set_environment(cmd, spec);
 
+    // Only the generated start-up reads the key; other shells never see it.
+    if ((kind == ShellKind::Bash || kind == ShellKind::Zsh) && !spec.command_key.empty())
+        cmd.set_env(kCommandKeyVariable, spec.command_key);
     if (kind == ShellKind::Bash) {
         std::string path = unique_temp_path("quillmere-bashrc", env.temp_dir, now(env));
         if (auto w = platform::write_private_file(path, script_for(kind, spec)); !w) return io_error(w.error());

@@ -36,6 +36,7 @@ ShellSpec shell_spec_from_opts(const SpawnOpts& opts) {
     spec.show_time = info.time;
     spec.show_exit = info.exit_status;
     spec.dir_segments = info.dir_segments;
+    spec.command_key = opts.command_key.value_or("");
     return spec;
 }
 

@@ -31,11 +31,18 @@ struct ShellSpec {
     bool show_time = false;
     bool show_exit = false;
     std::uint8_t dir_segments = 0;
+    // Given to bash and zsh in kCommandKeyVariable; empty: none.
+    std::string command_key;
 
     bool operator==(const ShellSpec&) const = default;
 };
 
 inline constexpr const char* kDefaultPromptTemplate = "{user} @ {cwd} $ ";
+
+// The environment variable that hands a pane's command key to its start-up
+// script, which moves it into a shell variable and takes it out of the
+// environment before anything else starts.
+inline constexpr const char* kCommandKeyVariable = "QM_COMMAND_KEY";
 
 // Fills a ShellSpec from the request's options; cannot fail.
 ShellSpec shell_spec_from_opts(const SpawnOpts& opts);

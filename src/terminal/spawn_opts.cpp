@@ -27,6 +27,16 @@ ReadResult<PromptInfoOpt> read_prompt_info_opt(const JsonValue& v) {
         .read(v, p);
 }
 
+ReadResult<std::string> read_command_key(const JsonValue& v) {
+    auto text = read_text(v);
+    if (!text) return text;
+    bool ok = text->size() >= 16 && text->size() <= 128;
+    for (char c : *text)
+        ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+    if (!ok) return ReadError{"invalid value: a command key is 16 to 128 letters, digits, \"-\" or \"_\""};
+    return text;
+}
+
 ReadResult<SpawnOpts> read_spawn_opts(const JsonValue& v) {
     SpawnOpts s;
     return RecordReader("SpawnOpts", DuplicateKeys::LastWins)
@@ -39,6 +49,8 @@ ReadResult<SpawnOpts> read_spawn_opts(const JsonValue& v) {
         .optional("aliases", s.aliases, list_of(read_alias_opt))
         .optional("promptInfo", s.prompt_info, read_prompt_info_opt)
         .optional("banner", s.banner, read_text)
+        .optional("commandKey", s.command_key, read_command_key)
+        .trailing()
         .read(v, s);
 }
 

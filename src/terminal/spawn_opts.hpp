@@ -44,6 +44,9 @@ struct SpawnOpts {
     std::optional<std::vector<AliasOpt>> aliases;
     std::optional<PromptInfoOpt> prompt_info;
     std::optional<std::string> banner;
+    // The secret the pane's shell puts into its OSC 5170 commands; the page
+    // acts on no command without it. Drawn by the core when absent.
+    std::optional<std::string> command_key;
 
     bool operator==(const SpawnOpts&) const = default;
 };
@@ -54,5 +57,9 @@ struct SpawnOpts {
 ReadResult<SpawnOpts> read_spawn_opts(const JsonValue& v);
 ReadResult<PromptInfoOpt> read_prompt_info_opt(const JsonValue& v);
 ReadResult<AliasOpt> read_alias_opt(const JsonValue& v);
+// A command key: 16 to 128 ASCII letters, digits, "-" or "_". It lands in the
+// shell's environment and is matched as the first field of the command text,
+// so nothing that could end that field or the sequence may be in it.
+ReadResult<std::string> read_command_key(const JsonValue& v);
 
 }  // namespace qm::terminal

@@ -7,9 +7,34 @@
 namespace qm::terminal {
 namespace {
 
-// printf turns \033 and \a into ESC and BEL; the arguments become the
-// OSC 5170 text joined by IFS's first character.
-constexpr std::string_view kFunctionLine = "quillmere() { printf '\\033]5170;%s\\a' \"$*\"; }\n";
+// printf turns \033 and \a into ESC and BEL. The first field is the pane's
+// command key: the page acts only on commands that carry it, so that output of
+// programs (a file shown with cat, a remote session) cannot drive the app. The
+// arguments follow, joined by IFS's first character.
+constexpr std::string_view kFunctionLine = "quillmere() { printf '\\033]5170;%s;%s\\a' \"${__qm_key-}\" \"$*\"; }\n";
+
+// zsh draws a partial-line mark ahead of each prompt, sized for the width it
+// knows. A command that opens the sidebar or the editor narrows the terminal
+// before zsh hears of it, and the mark wraps onto a line of its own. The
+// function prints nothing that moves the cursor, so it skips that one mark,
+// and the option is back before the next command runs.
+constexpr std::string_view kZshFunction = R"SH(quillmere() { printf '\033]5170;%s;%s\a' "${__qm_key-}" "$*"; __qm_hold_sp; }
+__qm_hold_sp() {
+  local r=$?
+  if [[ -o prompt_sp ]]; then __qm_sp_held=1; unsetopt prompt_sp; fi
+  return $r
+}
+__qm_release_sp() {
+  if [[ -n ${__qm_sp_held-} ]]; then unset __qm_sp_held; setopt prompt_sp; fi
+}
+typeset -ga precmd_functions
+[[ ${precmd_functions[(re)__qm_release_sp]} == __qm_release_sp ]] || precmd_functions+=(__qm_release_sp)
+)SH";
+
+std::string key_line() {
+    const std::string var = kCommandKeyVariable;
+    return "if [ -n \"${" + var + "-}\" ]; then __qm_key=$" + var + "; fi; unset " + var + "\n";
+}
 
 void require_script_kind(ShellKind kind) {
     if (kind != ShellKind::Bash && kind != ShellKind::Zsh)
@@ -30,12 +55,12 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 std::string startup_header(ShellKind kind) {
     require_script_kind(kind);
     if (kind == ShellKind::Bash)
-        return "# Quillmere generated rcfile \u2014 do not edit\n"
+        return "# Quillmere generated rcfile \u2014 do not edit\n" + key_line() +
                "if [ -f \"$HOME/.bash_profile\" ]; then . \"$HOME/.bash_profile\"\n"
                "elif [ -f \"$HOME/.bash_login\" ]; then . \"$HOME/.bash_login\"\n"
                "elif [ -f \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi\n"
                "if [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n";
-    return "# Quillmere generated .zshrc \u2014 do not edit\n"
+    return "# Quillmere generated .zshrc \u2014 do not edit\n" + key_line() +
            "if [ -f \"${HOME}/.zprofile\" ]; then source \"${HOME}/.zprofile\"; fi\n"
            "if [ -f \"${HOME}/.zshrc\" ]; then source \"${HOME}/.zshrc\"; fi\n";
 }
@@ -49,13 +74,14 @@ bool is_valid_alias_name(std::string_view name) {
     return true;
 }
 
-std::string alias_part(std::span<const ShellAlias> aliases) {
+std::string alias_part(ShellKind kind, std::span<const ShellAlias> aliases) {
+    require_script_kind(kind);
     std::string out;
     for (const auto& a : aliases) {
         if (!is_valid_alias_name(a.name)) continue;
         out += "alias " + a.name + "=" + shell_single_quote(a.command) + "\n";
     }
-    out += kFunctionLine;
+    out += kind == ShellKind::Zsh ? kZshFunction : kFunctionLine;
     return out;
 }
 
@@ -97,7 +123,7 @@ std::string compose_startup_script(ShellKind kind, std::string_view prompt_templ
     script += '\n';
     script += osc7_part(kind);
     script += '\n';
-    script += alias_part(aliases);
+    script += alias_part(kind, aliases);
     script += '\n';
     script += banner_part(banner);
     return script;

@@ -21,7 +21,7 @@ std::string prompt_part(ShellKind kind, std::string_view prompt_template, bool p
 std::string plain_prompt_line(ShellKind kind, std::string_view prompt_template);
 std::string framed_prompt_script(ShellKind kind);
 std::string osc7_part(ShellKind kind);
-std::string alias_part(std::span<const ShellAlias> aliases);
+std::string alias_part(ShellKind kind, std::span<const ShellAlias> aliases);
 std::string banner_part(std::string_view banner);
 
 // Whether a name may be an alias: non-empty, ASCII letters, digits, "-", "_".

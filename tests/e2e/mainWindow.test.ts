@@ -198,13 +198,13 @@ describe('one main window', () => {
     await waitFor('its shell to end', () => (alive(pid) ? undefined : true));
   });
 
-  test('a program that asks for a new window twice at once gets one', async () => {
+  test('a shell that asks for a new window twice at once gets one', async () => {
     const id = await focusedId(app);
     const before = await app.labels();
     await watchHost(app);
     const create = 'plugin:webview|create_webview_window';
     const asked = await sent(app, create);
-    await typeLine(app, "printf '\\033]5170;window\\a'; printf '\\033]5170;window\\a'; echo printed-$((6 * 7))");
+    await typeLine(app, 'quillmere window; quillmere window; echo printed-$((6 * 7))');
     // Output is handled in order: once the line after them is shown, both
     // requests have been read, and a window asked for has been asked of the host.
     await waitScreen(app, id, /^printed-42$/);

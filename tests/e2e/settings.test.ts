@@ -110,7 +110,7 @@ describe('the settings window', () => {
     const colsBefore = await app.exec<number>('return window.__qmApp.focusedPane().term.cols');
     await prefix(app, ',');
     await waitFor('the settings window', async () => ((await isOpen(app)) ? true : undefined));
-    await clickInSettings(app, '.qm-nav-item', '🎨  Display');
+    await clickInSettings(app, '.qm-nav-item', '◐   Display');
     await clickInSettings(app, '.qm-chip', 'Midnight');
     expect(await app.exec('return document.documentElement.style.getPropertyValue("--bg").trim()')).toBe('#0b0f1a');
 

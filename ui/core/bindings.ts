@@ -46,8 +46,10 @@ export function spawnPty(opts: SpawnOpts, handler: OutputHandler): Promise<strin
   return invoke<string>('spawn_pty', { onOutput: outputChannel(handler), opts });
 }
 
-export async function attachPty(paneId: string, handler: OutputHandler): Promise<void> {
-  await invoke('attach_pty', { paneId, onOutput: outputChannel(handler) });
+/** Answers the pane's command key (null from a core that keeps none). */
+export async function attachPty(paneId: string, handler: OutputHandler): Promise<string | null> {
+  const key = await invoke<unknown>('attach_pty', { paneId, onOutput: outputChannel(handler) });
+  return typeof key === 'string' ? key : null;
 }
 
 // A paste of this size or more goes by the bulk route, which carries bytes

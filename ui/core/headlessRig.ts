@@ -15,6 +15,10 @@ export interface HeadlessRig {
   keyHandler: () => (event: KeyboardEvent) => boolean;
   /** The row ranges the panes asked their widgets to redraw, first and last row. */
   repaints: [number, number][];
+  /** Selects text in the terminal made last, as the user's mouse would; '' clears it. */
+  select: (text: string) => void;
+  /** What panes pasted into their terminals (the headless one has no paste of its own). */
+  pasted: string[];
 }
 
 export function headlessRig(): HeadlessRig {
@@ -22,6 +26,9 @@ export function headlessRig(): HeadlessRig {
   let keyHandler: ((event: KeyboardEvent) => boolean) | undefined;
   const size = { cols: 80, rows: 24 };
   const repaints: [number, number][] = [];
+  const pasted: string[] = [];
+  let selected = '';
+  let selectionListeners: (() => void)[] = [];
   const createTerminal = (_el: HTMLElement, c: PaneConfig): TerminalParts => {
     const t = new Headless({ allowProposedApi: true, scrollback: 10_000, fontFamily: c.fontFamily, fontSize: c.fontSize } as never);
     const serialize = new SerializeAddon();
@@ -30,11 +37,24 @@ export function headlessRig(): HeadlessRig {
       attachCustomKeyEventHandler: (h: (event: KeyboardEvent) => boolean) => (keyHandler = h),
       focus: () => undefined,
       refresh: (start: number, end: number) => repaints.push([start, end]),
+      onSelectionChange: (listener: () => void) => {
+        selectionListeners.push(listener);
+        return { dispose: () => (selectionListeners = selectionListeners.filter((l) => l !== listener)) };
+      },
+      hasSelection: () => selected !== '',
+      getSelection: () => selected,
+      paste: (text: string) => pasted.push(text),
     });
+    selected = '';
+    selectionListeners = [];
     term = t;
     return { term: t as unknown as Terminal, fit: { fit: () => t.resize(size.cols, size.rows) }, serialize };
   };
-  return { deps: { createTerminal }, term: () => term!, size, keyHandler: () => keyHandler!, repaints };
+  const select = (text: string): void => {
+    selected = text;
+    for (const l of selectionListeners) l();
+  };
+  return { deps: { createTerminal }, term: () => term!, size, keyHandler: () => keyHandler!, repaints, select, pasted };
 }
 
 /** Resolves once the terminal has processed everything written so far. */

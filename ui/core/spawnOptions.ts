@@ -1,6 +1,7 @@
 // What a new pane's shell starts with: its character grid and the window's shell
 // settings. Options left unset are left out, so the core applies its defaults.
 
+import { newCommandKey } from './commandKey';
 import type { AppConfig, Settings } from './settings';
 import type { AliasOpt, PromptInfoOpt, SpawnOpts } from './types';
 
@@ -19,8 +20,9 @@ export function paneCreateOptions(settings: Settings, cwd: string | null | undef
   return { cwd: cwd ?? undefined, aliases: settings.aliases, banner: settings.banner, promptInfo: settings.promptInfo };
 }
 
+/** The spawn request of a new pane's shell, with a fresh command key of its own. */
 export function spawnOptions(config: PaneConfig, options: PaneCreateOptions, cols: number, rows: number): SpawnOpts {
-  const opts: SpawnOpts = { cols, rows };
+  const opts: SpawnOpts = { cols, rows, commandKey: newCommandKey() };
   const optional: Partial<SpawnOpts> = {
     cwd: options.cwd,
     shell: config.shell,

@@ -137,13 +137,80 @@ describe('a mounted pane', () => {
     expect(screenText(r.term())).toEqual([]);
   });
 
-  test('passes OSC 5170 commands on trimmed, an empty one as empty', async () => {
+  test("acts on OSC 5170 commands that carry the pane's own key, trimmed, an empty one as empty; others are swallowed", async () => {
     const pane = await TerminalPane.create(config, {}, r.deps);
+    const key = (host.calls('spawn_pty')[0] as { opts: { commandKey: string } }).opts.commandKey;
+    expect(key).toMatch(/^[0-9a-f]{32}$/);
+    expect(pane.commandKey).toBe(key);
     const commands: string[] = [];
     pane.onAppCommand = (c) => commands.push(c);
-    r.term().write('\x1b]5170;  settings \t\x07\x1b]5170;\x07\x1b]5170;edit /a b.txt\x07');
+    r.term().write(`\x1b]5170;${key};  settings \t\x07\x1b]5170;${key};\x07\x1b]5170;${key};edit /a;b.txt\x07`);
+    // Program output: no key, another key, the key without its separator, a key's prefix.
+    const other = 'f'.repeat(32);
+    r.term().write(`\x1b]5170;new\x07\x1b]5170;${other};new\x07\x1b]5170;${key}\x07\x1b]5170;${key.slice(0, 31)};new\x07x`);
     await flush(r.term());
-    expect(commands).toEqual(['settings', '', 'edit /a b.txt']);
+    expect(commands).toEqual(['settings', '', 'edit /a;b.txt']);
+    expect(screenText(r.term())).toEqual(['x']);
+  });
+
+  test('each spawned pane has a key of its own; an attached pane takes the key the core keeps, a pane without one acts on nothing', async () => {
+    await TerminalPane.create(config, {}, r.deps);
+    await TerminalPane.create(config, {}, r.deps);
+    const [a, b] = host.calls('spawn_pty').map((c) => (c as { opts: { commandKey: string } }).opts.commandKey);
+    expect(a).not.toBe(b);
+
+    const key = 'k'.repeat(32);
+    host.answer = (cmd) => (cmd === 'attach_pty' ? key : null);
+    const attached = await TerminalPane.attach(config, 'pane-2', '', r.deps);
+    expect(attached.commandKey).toBe(key);
+    host.answer = () => null;
+    const keyless = await TerminalPane.attach(config, 'pane-3', '', r.deps);
+    const commands: string[] = [];
+    keyless.onAppCommand = (c) => commands.push(c);
+    r.term().write('\x1b]5170;;new\x07\x1b]5170;null;new\x07');
+    await flush(r.term());
+    expect([keyless.commandKey, commands]).toEqual([null, []]);
+  });
+
+  test('a selection made in the pane becomes the primary selection; a middle click pastes it, never the clipboard', async () => {
+    const primary = { held: 'COPY-ME' as string | null, written: [] as string[] };
+    const deps: PaneDeps = {
+      ...r.deps,
+      primarySelection: { read: async () => primary.held, write: async (t) => void primary.written.push(t) },
+    };
+    const pane = await TerminalPane.create(config, {}, deps);
+    r.select('COPY-ME');
+    r.select('');
+    expect(primary.written).toEqual(['COPY-ME']);
+
+    const mouse = (type: string, button: number): MouseEvent => {
+      const e = new MouseEvent(type, { button, bubbles: true, cancelable: true });
+      pane.el.dispatchEvent(e);
+      return e;
+    };
+    const clipboardPaste = (): Event => {
+      const e = new Event('paste', { bubbles: true, cancelable: true });
+      pane.el.dispatchEvent(e);
+      return e;
+    };
+    expect(mouse('mousedown', 1).defaultPrevented).toBe(true);
+    expect(mouse('mouseup', 1).defaultPrevented).toBe(true);
+    // The view's own paste of the clipboard after that release is dropped.
+    expect(clipboardPaste().defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(r.pasted).toEqual(['COPY-ME']));
+    // Later pastes (Ctrl+V) are the clipboard's, as before.
+    await new Promise((done) => setTimeout(done, 0));
+    expect(clipboardPaste().defaultPrevented).toBe(false);
+    // Other buttons, an empty selection, and a program that reads the mouse: no paste.
+    expect(mouse('mouseup', 0).defaultPrevented).toBe(false);
+    primary.held = null;
+    mouse('mouseup', 1);
+    r.term().write('\x1b[?1000h');
+    await flush(r.term());
+    primary.held = 'again';
+    expect(mouse('mouseup', 1).defaultPrevented).toBe(false);
+    await new Promise((done) => setTimeout(done, 0));
+    expect(r.pasted).toEqual(['COPY-ME']);
   });
 
   test('keeps the title trimmed, blanks only as none', async () => {
@@ -297,8 +364,15 @@ describe('spawn and attach', () => {
       aliases: [{ name: 'll', command: 'ls -l' }],
       promptInfo: { user: true, host: false, dir: true, branch: true, time: false, exitStatus: true, dirSegments: 2 },
       banner: 'hi',
+      commandKey: expect.stringMatching(/^[0-9a-f]{32}$/),
     });
-    expect(bare.opts).toStrictEqual({ cols: 80, rows: 24, prompt: '{user} $ ', promptStyle: 'parrot' });
+    expect(bare.opts).toStrictEqual({
+      cols: 80,
+      rows: 24,
+      prompt: '{user} $ ',
+      promptStyle: 'parrot',
+      commandKey: expect.stringMatching(/^[0-9a-f]{32}$/),
+    });
   });
 
   test('output delivered before the spawn answers is written into the widget', async () => {
@@ -358,6 +432,7 @@ describe('spawn and attach', () => {
       cols: 100,
       rows: 30,
       paneId,
+      commandKey: 'a'.repeat(32),
       take: (handler) => {
         take = handler;
         for (const b of early.splice(0)) void handler(b);
@@ -370,7 +445,7 @@ describe('spawn and attach', () => {
     const shell = startedShell(Promise.resolve('pane-9'));
     void shell.sent('x'.repeat(90) + 'yz');
     const pane = await TerminalPane.adopt(config, shell, '/srv', r.deps);
-    expect([pane.id, pane.cwd, pane.term.cols, pane.term.rows]).toEqual(['pane-9', '/srv', 100, 30]);
+    expect([pane.id, pane.cwd, pane.term.cols, pane.term.rows, pane.commandKey]).toEqual(['pane-9', '/srv', 100, 30, 'a'.repeat(32)]);
     await shell.sent(' more');
     // The shell's 92 columns are one line at its width.
     expect(screenText(pane.term)).toEqual(['x'.repeat(90) + 'yz more']);
@@ -511,7 +586,7 @@ describe('output flow', () => {
         ...r.deps,
         commands: {
           spawnPty: async (_opts, h) => ((handler = h), 'pane-1'),
-          attachPty: none,
+          attachPty: async () => null,
           writePty: none,
           resizePty: none,
           closePty: none,

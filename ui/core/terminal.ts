@@ -11,9 +11,11 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 
 import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
+import { commandText } from './commandKey';
 import { keepFollowingOutput } from './followOutput';
 import { PromptLine } from './promptLine';
 import { defaultColorVars } from './palettes';
+import { followPrimarySelection, type PrimarySelection } from './primarySelection';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
 export type { PaneConfig, PaneCreateOptions };
@@ -30,6 +32,8 @@ export interface StartedShell {
   readonly rows: number;
   /** Settles as the spawn did. */
   readonly paneId: Promise<string>;
+  /** The key the shell's own commands carry. */
+  readonly commandKey: string;
   /** Hands the shell's output to the widget, starting with what came so far. */
   take(onOutput: (bytes: Uint8Array) => Promise<void>): void;
 }
@@ -41,6 +45,8 @@ export type PaneCommands = Pick<typeof bindings, 'spawnPty' | 'attachPty' | 'wri
 export interface PaneDeps {
   createTerminal?: (element: HTMLElement, config: PaneConfig) => TerminalParts;
   commands?: PaneCommands;
+  /** The desktop's primary selection when absent. */
+  primarySelection?: PrimarySelection;
 }
 
 // Size reports wait for the grid to settle: a window resize or a divider drag
@@ -246,6 +252,8 @@ export class TerminalPane {
   onCwdChange: ((dir: string) => void) | null = null;
   currentCwd: string | null = null;
   currentTitle: string | null = null;
+  /** The secret of the shell's own OSC 5170 commands; none known: every such sequence is ignored. */
+  commandKey: string | null = null;
 
   private readonly commands: PaneCommands;
   // Output chunks written into the widget and not yet processed by it. Each
@@ -298,8 +306,11 @@ export class TerminalPane {
       }
       return true;
     });
+    // Only the pane's own shell knows its key; the same escape in anything
+    // else it shows (a file, a remote session) is swallowed unseen.
     term.parser.registerOscHandler(OSC_APP_COMMAND, (data) => {
-      if (!pane.disposed) pane.onAppCommand?.(data.trim());
+      const text = commandText(data, pane.commandKey);
+      if (text !== null && !pane.disposed) pane.onAppCommand?.(text.trim());
       return true;
     });
     term.onTitleChange((title) => {
@@ -311,6 +322,7 @@ export class TerminalPane {
     });
     takeCommittedText(el, term);
     pane.stopFollowing = keepFollowingOutput(el, term);
+    followPrimarySelection(el, term, deps.primarySelection);
     term.attachCustomKeyEventHandler((event) => pane.filterKey(event));
     term.onData((data) => pane.sendText(data));
     // onBinary (mouse reports in the default X10 encoding) is not forwarded.
@@ -326,6 +338,7 @@ export class TerminalPane {
     const pane = TerminalPane.mount(config, deps);
     pane.currentCwd = options.cwd ?? null;
     const opts = spawnOptions(config, options, pane.term.cols, pane.term.rows);
+    pane.commandKey = opts.commandKey ?? null;
     try {
       pane.paneId = await pane.commands.spawnPty(opts, pane.outputHandler());
     } catch (e) {
@@ -346,6 +359,7 @@ export class TerminalPane {
     if (pane.term.cols !== shell.cols || pane.term.rows !== shell.rows) pane.term.resize(shell.cols, shell.rows);
     pane.lastCols = shell.cols;
     pane.lastRows = shell.rows;
+    pane.commandKey = shell.commandKey;
     shell.take(pane.outputHandler());
     try {
       pane.paneId = await shell.paneId;
@@ -371,7 +385,7 @@ export class TerminalPane {
     if (handoff !== '') pane.term.write(handoff);
     pane.paneId = paneId;
     try {
-      await pane.commands.attachPty(paneId, pane.outputHandler());
+      pane.commandKey = await pane.commands.attachPty(paneId, pane.outputHandler());
     } catch (e) {
       // As for a failed spawn; the native pane is not ours to close.
       pane.detachDispose();

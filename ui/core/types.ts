@@ -13,6 +13,8 @@ export interface SpawnOpts {
   aliases?: AliasOpt[];
   promptInfo?: PromptInfoOpt;
   banner?: string;
+  /** The secret the shell puts into its OSC 5170 commands (see `commandKey.ts`). */
+  commandKey?: string;
 }
 
 /** Which segments the built-in prompt shows. */

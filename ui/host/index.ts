@@ -6,6 +6,7 @@ import { CloseRequestedEvent, getAllWindows, getCurrentWindow, WebviewWindow } f
 
 export * from './client';
 export * from './dialog';
+export * from './selection';
 export * from './window';
 
 window.__qm = {

@@ -111,9 +111,35 @@ export function textInput(value: string, onInput: (text: string) => void, classN
 }
 
 /**
+ * Marks a field whose text is refused, with what it allows, or clears the mark
+ * (`message` null). The message stands under the field's label; the stored value
+ * is left alone either way.
+ */
+export function markInvalid(input: HTMLInputElement, message: string | null): void {
+  input.classList.toggle('qm-invalid', message !== null);
+  if (message === null) input.removeAttribute('aria-invalid');
+  else input.setAttribute('aria-invalid', 'true');
+  const home = input.closest('.qm-field')?.querySelector('.qm-field-text') ?? null;
+  let note = (home ?? input.parentElement)?.querySelector<HTMLElement>('.qm-error') ?? null;
+  if (message === null) {
+    note?.remove();
+    return;
+  }
+  if (!note) {
+    note = buildEl('span', { class: 'qm-error' });
+    if (home) home.append(note);
+    else input.after(note);
+  }
+  note.textContent = message;
+}
+
+/** The message of a number outside [min, max]. */
+export const rangeMessage = (min: number, max: number): string => `Allowed: ${min} to ${max}`;
+
+/**
  * A number input that reports only numbers within [min, max], fractions included. An
  * empty field reads as 0. Anything not reported leaves both the field, as typed, and
- * the stored value alone.
+ * the stored value alone, and marks the field with the allowed range.
  */
 export function numberInput(
   value: number,
@@ -125,7 +151,9 @@ export function numberInput(
   const el = buildEl('input', { class: className, type: 'number', value: String(value), min: String(min), max: String(max) });
   el.addEventListener('input', () => {
     const n = Number(el.value);
-    if (!Number.isNaN(n) && n >= min && n <= max) onValue(n);
+    const ok = !Number.isNaN(n) && n >= min && n <= max;
+    markInvalid(el, ok ? null : rangeMessage(min, max));
+    if (ok) onValue(n);
   });
   return el;
 }

@@ -298,9 +298,52 @@ describe('pairing prompt', () => {
     expect(rig.bridge.isPromptOpen).toBe(true);
 
     await after(1);
-    expect([key(rig.bridge, 'Tab'), key(rig.bridge, 'Enter')]).toEqual([false, false]);
     expect([key(rig.bridge, 'x'), key(rig.bridge, 'ArrowDown'), key(rig.bridge, ' ')]).toEqual([true, true, true]);
     expect(answers()).toEqual([]);
+  });
+
+  test('Tab and Shift+Tab walk the two buttons round, Enter presses the focused one; every key is taken', async () => {
+    const rig = await started();
+    core.emit('remote-pairing-request', request(5));
+    await after(600);
+    const [deny, allow] = [...document.querySelectorAll('.remote-prompt-actions button')];
+    // Shift+Tab as WebKitGTK reports it: no key name, the code of Tab.
+    const tab = (shiftKey = false): boolean =>
+      rig.bridge.handleKey(new KeyboardEvent('keydown', shiftKey ? { key: 'Unidentified', code: 'Tab', shiftKey } : { key: 'Tab', code: 'Tab' }));
+    expect(tab()).toBe(true);
+    expect(document.activeElement).toBe(allow);
+    expect(tab()).toBe(true);
+    expect(document.activeElement).toBe(deny);
+    expect(tab(true)).toBe(true);
+    expect(document.activeElement).toBe(allow);
+    expect(tab(true)).toBe(true);
+    expect(document.activeElement).toBe(deny);
+    expect(answers()).toEqual([]);
+    // Focus asked for from behind the prompt (a pane, the editor) stays with it.
+    const behind = document.body.appendChild(document.createElement('textarea'));
+    behind.focus();
+    expect(document.activeElement).toBe(deny);
+    behind.remove();
+    expect(key(rig.bridge, 'Enter')).toBe(true);
+    expect(answers()).toEqual([{ requestId: 5, approve: false }]);
+
+    core.emit('remote-pairing-request', request(6));
+    await after(600);
+    tab();
+    expect(key(rig.bridge, 'Enter')).toBe(true);
+    expect(answers().at(-1)).toEqual({ requestId: 6, approve: true });
+  });
+
+  test('closing gives the focus back to what had it before the prompt opened', async () => {
+    const rig = await started();
+    const field = document.body.appendChild(document.createElement('input'));
+    field.focus();
+    core.emit('remote-pairing-request', request(7));
+    expect(document.activeElement).not.toBe(field);
+    await after(600);
+    key(rig.bridge, 'Escape');
+    expect(document.activeElement).toBe(field);
+    field.remove();
   });
 
   test('a key held down answers nothing, however long it repeats', async () => {

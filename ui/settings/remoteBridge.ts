@@ -4,6 +4,7 @@
 // approve a phone that wants to pair.
 
 import * as bindings from '../core/bindings';
+import { holdFocus, type FocusLayer } from '../core/focusLayers';
 import type { TerminalPane } from '../core/terminal';
 import type { PairingRequest, PublishedPane, RemoteAction, RemoteStatus, SnapshotRequest } from '../core/types';
 import type { UnlistenFn } from '../host/client';
@@ -17,6 +18,9 @@ const REFRESH_MS = 2000;
 // Nor may a key held down since then: its repeats are swallowed for as long as
 // the prompt is open, however long it is held.
 const PROMPT_ARM_MS = 500;
+// The prompt stays above any other overlay, which a shell's command can open
+// while it waits.
+const PROMPT_FOCUS_RANK = 1;
 
 const ignore = (): void => undefined;
 
@@ -57,6 +61,9 @@ export class RemoteBridge implements RemoteBridgePiece {
   private refreshTimer: ReturnType<typeof setInterval> | null = null;
   private unlisteners: UnlistenFn[] = [];
   private prompt: HTMLDivElement | null = null;
+  private promptFocus: FocusLayer | null = null;
+  // Deny, then Allow: the order Tab walks them in.
+  private promptButtons: HTMLButtonElement[] = [];
   private pending: PairingRequest | null = null;
   private armTimer: ReturnType<typeof setTimeout> | null = null;
   /** Milliseconds since 1970: windows of different pages are compared by it. */
@@ -66,6 +73,9 @@ export class RemoteBridge implements RemoteBridgePiece {
     this.indicator = buildEl('button', { class: 'remote-indicator', type: 'button' });
     this.indicator.style.display = 'none';
     this.indicator.addEventListener('click', () => this.deps.onIndicatorClick?.());
+    // A click leaves the focus where the user was typing, so the settings it
+    // opens give it back there.
+    this.indicator.addEventListener('mousedown', (e) => e.preventDefault());
     window.addEventListener('focus', this.onWindowFocus);
   }
 
@@ -106,6 +116,11 @@ export class RemoteBridge implements RemoteBridgePiece {
     }, PUBLISH_DEBOUNCE_MS);
   }
 
+  /**
+   * While the prompt is open it takes every key: nothing behind it may see one
+   * (an Enter let through would run what is typed at the shell). Tab and
+   * Shift+Tab move between its two buttons, Enter presses the focused one.
+   */
   handleKey(event: KeyboardEvent): boolean {
     if (!this.prompt) return false;
     if (this.armTimer !== null || event.repeat) return true;
@@ -114,11 +129,22 @@ export class RemoteBridge implements RemoteBridgePiece {
       this.respond(false);
     } else if (key === 'y') {
       this.respond(true);
-    } else if (key === 'tab' || key === 'enter') {
-      // Tab moves between the buttons, Enter presses the focused one.
-      return false;
+    } else if (key === 'tab' || event.code === 'Tab') {
+      // WebKitGTK names Shift+Tab (X's ISO_Left_Tab) "Unidentified"; its code is still Tab.
+      this.moveButtonFocus(event.shiftKey ? -1 : 1);
+    } else if (key === 'enter') {
+      const focused = this.promptButtons.find((b) => b === document.activeElement);
+      if (focused) focused.click();
+      else this.promptButtons[0]?.focus();
     }
     return true;
+  }
+
+  private moveButtonFocus(step: number): void {
+    const buttons = this.promptButtons;
+    const at = buttons.findIndex((b) => b === document.activeElement);
+    const next = at < 0 ? (step > 0 ? 0 : buttons.length - 1) : (at + step + buttons.length) % buttons.length;
+    buttons[next]?.focus();
   }
 
   private readonly onWindowFocus = (): void => {
@@ -210,6 +236,8 @@ export class RemoteBridge implements RemoteBridgePiece {
       buildEl('div', { class: 'remote-prompt-actions' }, deny, allow),
     );
     this.prompt = openOverlay(box, () => this.respond(false), 'remote-prompt-overlay').overlay;
+    this.promptFocus = holdFocus(this.prompt, PROMPT_FOCUS_RANK);
+    this.promptButtons = [deny, allow];
     this.armTimer = setTimeout(() => (this.armTimer = null), PROMPT_ARM_MS);
     deny.focus();
   }
@@ -224,7 +252,10 @@ export class RemoteBridge implements RemoteBridgePiece {
     if (!this.prompt) return;
     this.prompt.remove();
     this.prompt = null;
+    this.promptButtons = [];
     this.pending = null;
+    this.promptFocus?.release();
+    this.promptFocus = null;
     if (this.armTimer !== null) clearTimeout(this.armTimer);
     this.armTimer = null;
     this.deps.onPromptClosed?.();

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, test } from 'vitest';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 import { actionCatalog } from '../core/actions';
 import { defaultKeymap } from '../core/keymap';
@@ -84,8 +84,8 @@ describe('opening and closing', () => {
     expect(texts($$('.qm-nav-item'))).toEqual([
       '⌨   Keybindings',
       '⤳   Aliases',
-      '🎨  Display',
-      'ⓘ   Terminal Info',
+      '◐   Display',
+      'ℹ   Terminal Info',
       '▤   Banner',
       '⇄   Remote',
     ]);
@@ -109,7 +109,7 @@ describe('opening and closing', () => {
     win.open('display');
     expect(win.current).toBe(copy);
     expect($$('.qm-overlay')).toHaveLength(1);
-    expect($('.qm-nav-item.active').textContent).toBe('🎨  Display');
+    expect($('.qm-nav-item.active').textContent).toBe('◐   Display');
     expect($$('.qm-section.active')).toEqual([panel('display')]);
 
     win.close();
@@ -117,7 +117,7 @@ describe('opening and closing', () => {
     expect(changes).toEqual([]);
     win.open();
     expect(win.current).not.toBe(copy);
-    expect($('.qm-nav-item.active').textContent).toBe('🎨  Display');
+    expect($('.qm-nav-item.active').textContent).toBe('◐   Display');
     expect(document.activeElement).toBe(win.navButtons.get('display'));
   });
 
@@ -279,18 +279,68 @@ describe('display', () => {
     expect(changes).toEqual([]);
   });
 
+  const displayControl = (label: string): HTMLInputElement =>
+    $$('.qm-field', panel('display'))
+      .find((f) => f.querySelector('.qm-label')?.textContent === label)!
+      .querySelector('input')!;
+  const fieldError = (label: string): string | null =>
+    $$('.qm-field', panel('display'))
+      .find((f) => f.querySelector('.qm-label')?.textContent === label)!
+      .querySelector('.qm-error')?.textContent ?? null;
+
   test('font family, font size and divider thickness', () => {
     win.open('display');
-    const fields = $$('.qm-field', panel('display'));
-    const control = (label: string): HTMLInputElement =>
-      fields.find((f) => f.querySelector('.qm-label')?.textContent === label)!.querySelector('input')!;
+    const control = displayControl;
     type(control('Font family'), 'Iosevka');
     type(control('Font size (px)'), '20');
     type(control('Font size (px)'), '50');
     type(control('Divider thickness (px)'), '3');
     expect(control('Divider thickness (px)').max).toBe('8');
-    expect(changes).toHaveLength(3);
+    expect(changes).toHaveLength(2);
     expect(settings.display).toMatchObject({ fontFamily: 'Iosevka', fontSize: 20, dividerSize: 3 });
+  });
+
+  test('the font family shows in its field at once and reaches the terminals once typing pauses, or the field is left', () => {
+    vi.useFakeTimers();
+    try {
+      win.open('display');
+      const family = displayControl('Font family');
+      for (const text of ['I', 'Io', 'Ios', 'Iosevka']) {
+        type(family, text);
+        vi.advanceTimersByTime(100);
+      }
+      expect(family.style.fontFamily).toBe('Iosevka');
+      expect(changes).toEqual([]);
+      vi.advanceTimersByTime(400);
+      expect(changes.map((c) => c.display.fontFamily)).toEqual(['Iosevka']);
+      type(family, 'Fira Code');
+      type(family, 'Fira Code', 'change');
+      expect(changes.map((c) => c.display.fontFamily)).toEqual(['Iosevka', 'Fira Code']);
+      vi.advanceTimersByTime(1000);
+      expect(changes).toHaveLength(2);
+      // Closing the window takes a family still waiting.
+      type(family, 'Hack');
+      win.close();
+      expect(changes.map((c) => c.display.fontFamily)).toEqual(['Iosevka', 'Fira Code', 'Hack']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('out-of-range numbers and invalid colours are marked with what is allowed; a valid entry clears the mark', () => {
+    win.open('display');
+    const size = displayControl('Font size (px)');
+    type(size, '50');
+    expect([size.classList.contains('qm-invalid'), fieldError('Font size (px)')]).toEqual([true, 'Allowed: 6 to 48']);
+    type(size, '18');
+    expect([size.classList.contains('qm-invalid'), fieldError('Font size (px)')]).toEqual([false, null]);
+    type(displayControl('Divider thickness (px)'), '0');
+    expect(fieldError('Divider thickness (px)')).toBe('Allowed: 1 to 8');
+    const hex = $$('.qm-hex', panel('display'))[0] as HTMLInputElement;
+    type(hex, '#abc', 'change');
+    expect([hex.classList.contains('qm-invalid'), fieldError('Background')]).toEqual([true, 'Use # and six hex digits, such as #4ce675']);
+    type(hex, '#ABCDEF', 'change');
+    expect([hex.classList.contains('qm-invalid'), fieldError('Background'), settings.display.bg]).toEqual([false, null, '#abcdef']);
   });
 });
 

@@ -3,6 +3,7 @@
 // working copy of the window's settings and hands it to the window after every
 // single edit, which saves and applies it; there is no OK or Cancel.
 
+import { holdFocus, type FocusLayer } from '../core/focusLayers';
 import { palettePresets, type PaletteColors } from '../core/palettes';
 import { tailSegments } from '../core/paths';
 import { validDirSegments, type DisplaySettings, type Settings } from '../core/settings';
@@ -19,7 +20,9 @@ import {
   field,
   iconButton,
   note,
+  markInvalid,
   numberInput,
+  rangeMessage,
   openOverlay,
   textInput,
   toggleRow,
@@ -30,8 +33,10 @@ import { createRemoteSection, type RemoteSectionFactory, type RemoteSectionPiece
 export const settingsSections: readonly { id: SettingsSection; label: string }[] = [
   { id: 'keybindings', label: '⌨   Keybindings' },
   { id: 'aliases', label: '⤳   Aliases' },
-  { id: 'display', label: '🎨  Display' },
-  { id: 'info', label: 'ⓘ   Terminal Info' },
+  // Glyphs of DejaVu Sans, which every Debian desktop has: the colour emoji
+  // and the circled i drew as empty boxes there.
+  { id: 'display', label: '◐   Display' },
+  { id: 'info', label: 'ℹ   Terminal Info' },
   { id: 'banner', label: '▤   Banner' },
   { id: 'remote', label: '⇄   Remote' },
 ];
@@ -67,12 +72,17 @@ const PROMPT_PARTS: readonly [keyof Omit<PromptInfoOpt, 'dirSegments'>, string, 
 ];
 
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
+const COLOR_MESSAGE = 'Use # and six hex digits, such as #4ce675';
+// How long typing in "Font family" must pause before the terminals take the font.
+const FONT_APPLY_DELAY_MS = 400;
 const NOT_IN_ALIAS_NAME = /[^A-Za-z0-9_-]/g;
 
 const section = (...children: Node[]): HTMLDivElement => buildEl('div', { class: 'qm-section' }, ...children);
 
 export class SettingsWindow implements SettingsWindowPiece {
   root: HTMLDivElement | null = null;
+  private focusLayer: FocusLayer | null = null;
+  private fontTimer: ReturnType<typeof setTimeout> | null = null;
   current: Settings;
   active: SettingsSection = 'keybindings';
   readonly panels = new Map<SettingsSection, HTMLElement>();
@@ -99,6 +109,7 @@ export class SettingsWindow implements SettingsWindowPiece {
     this.current = JSON.parse(JSON.stringify(this.deps.getSettings())) as Settings;
     if (section) this.active = section;
     this.root = this.build();
+    this.focusLayer = holdFocus(this.root);
     this.show(this.active);
     this.navButtons.get(this.active)?.focus();
   }
@@ -106,12 +117,15 @@ export class SettingsWindow implements SettingsWindowPiece {
   /** Throws the window away; edits are saved already, so the window is not told. */
   close(): void {
     if (!this.root) return;
+    this.flushFont();
     this.remoteSection?.hide();
     this.remoteSection = null;
     this.root.remove();
     this.root = null;
     this.panels.clear();
     this.navButtons.clear();
+    this.focusLayer?.release();
+    this.focusLayer = null;
   }
 
   show(id: SettingsSection): void {
@@ -123,7 +137,21 @@ export class SettingsWindow implements SettingsWindowPiece {
   }
 
   emit(): void {
+    if (this.fontTimer !== null) clearTimeout(this.fontTimer);
+    this.fontTimer = null;
     this.deps.onChange(this.current);
+  }
+
+  // Re-applying a font re-measures and redraws every terminal, slow enough to
+  // make typing lag if done on each key: the typed family reaches them once
+  // typing pauses, when the field is left, or with the next other edit.
+  private emitFontSoon(): void {
+    if (this.fontTimer !== null) clearTimeout(this.fontTimer);
+    this.fontTimer = setTimeout(() => this.emit(), FONT_APPLY_DELAY_MS);
+  }
+
+  private flushFont(): void {
+    if (this.fontTimer !== null) this.emit();
   }
 
   private build(): HTMLDivElement {
@@ -254,10 +282,7 @@ export class SettingsWindow implements SettingsWindowPiece {
       field(
         'Font family',
         null,
-        textInput(display.fontFamily, (text) => {
-          display.fontFamily = text;
-          this.emit();
-        }),
+        this.fontFamilyInput(display),
       ),
       field('Font size (px)', null, this.numberSetting(display, 'fontSize', 6, 48)),
     );
@@ -268,6 +293,18 @@ export class SettingsWindow implements SettingsWindowPiece {
     }
     panel.append(field('Divider thickness (px)', null, this.numberSetting(display, 'dividerSize', 1, 8)));
     return panel;
+  }
+
+  /** The family as typed, previewed in the field itself at once. */
+  private fontFamilyInput(display: DisplaySettings): HTMLInputElement {
+    const input = textInput(display.fontFamily, (text) => {
+      display.fontFamily = text;
+      input.style.fontFamily = text;
+      this.emitFontSoon();
+    });
+    input.style.fontFamily = display.fontFamily;
+    input.addEventListener('change', () => this.flushFont());
+    return input;
   }
 
   private numberSetting(display: DisplaySettings, key: 'fontSize' | 'dividerSize', min: number, max: number): HTMLInputElement {
@@ -287,6 +324,7 @@ export class SettingsWindow implements SettingsWindowPiece {
     };
     // A rejected text stays in the hex field as typed; the stored colour stays as it was.
     const offer = (text: string): void => {
+      markInvalid(hex, HEX_COLOR.test(text) ? null : COLOR_MESSAGE);
       if (!HEX_COLOR.test(text)) return;
       const value = text.toLowerCase();
       display[key] = value;
@@ -348,7 +386,9 @@ export class SettingsWindow implements SettingsWindowPiece {
     count.addEventListener('input', () => {
       const text = count.value.trim();
       const n = Number(text);
-      if (text === '' || !Number.isInteger(n) || n < 1 || n > 9) return;
+      const ok = text !== '' && Number.isInteger(n) && n >= 1 && n <= 9;
+      markInvalid(count, ok ? null : `${rangeMessage(1, 9)}, whole numbers`);
+      if (!ok) return;
       info.dirSegments = n;
       changed();
     });

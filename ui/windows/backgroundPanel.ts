@@ -2,6 +2,7 @@
 // button in the corner that counts them, and an overlay list from which one is
 // brought back or ended, driven entirely from the keyboard (or the mouse).
 
+import { holdFocus, type FocusLayer } from '../core/focusLayers';
 import type { BackgroundEntry, BackgroundPanelDeps, BackgroundPanelPiece } from './pieces';
 
 const HELP_TEXT = 'j/k select · ⏎ restore · 1-9 restore · x kill · esc close';
@@ -29,6 +30,8 @@ export class BackgroundPanel implements BackgroundPanelPiece {
   listEl: HTMLDivElement | null = null;
   entries: BackgroundEntry[] = [];
   selected = 0;
+  private focusLayer: FocusLayer | null = null;
+  private box: HTMLDivElement | null = null;
 
   /** `now` gives milliseconds since 1970, the clock the entries' `since` is taken on. */
   constructor(
@@ -39,6 +42,8 @@ export class BackgroundPanel implements BackgroundPanelPiece {
     this.indicator.type = 'button';
     this.indicator.title = 'Backgrounded panes';
     this.indicator.addEventListener('click', () => this.open());
+    // A click leaves the focus where the user was typing, so the list gives it back there.
+    this.indicator.addEventListener('mousedown', (e) => e.preventDefault());
     this.update();
   }
 
@@ -64,6 +69,10 @@ export class BackgroundPanel implements BackgroundPanelPiece {
     this.build();
     document.body.append(this.overlay!);
     this.renderList();
+    // The list takes the focus, so that no terminal behind it shows as focused;
+    // the window's key router gives it every key.
+    this.focusLayer = holdFocus(this.overlay!);
+    this.box?.focus();
   }
 
   close(): void {
@@ -71,19 +80,24 @@ export class BackgroundPanel implements BackgroundPanelPiece {
     this.overlay.remove();
     this.overlay = null;
     this.listEl = null;
-    this.deps.onClose();
+    this.box = null;
+    this.focusLayer?.release();
+    this.focusLayer = null;
+    this.deps.onClose?.();
   }
 
   build(): void {
     const overlay = el('div', 'qm-overlay bg-overlay');
     overlay.addEventListener('click', () => this.close());
     const box = el('div', 'bg-window');
+    box.tabIndex = -1;
     box.addEventListener('click', (e) => e.stopPropagation());
     const list = el('div', 'bg-list');
     box.append(el('div', 'bg-titlebar', 'Backgrounded panes'), list, el('div', 'bg-help', HELP_TEXT));
     overlay.append(box);
     this.overlay = overlay;
     this.listEl = list;
+    this.box = box;
   }
 
   renderList(): void {

@@ -379,7 +379,7 @@ describe('keys and commands', () => {
     expect(host.calls('write_pty').map((a) => text(a.data))).toEqual(typed === null ? [] : [typed]);
   });
 
-  test('zoom steps of one within 6..48, reset to the built-in 14; a settings change ends the zoom', async () => {
+  test('zoom steps of one within 6..48, reset to the size the settings hold; a settings change ends the zoom', async () => {
     const settings = defaultSettings();
     settings.display.fontSize = 16;
     const d = await started();
@@ -388,7 +388,7 @@ describe('keys and commands', () => {
     d.zoomIn();
     expect(d.pane!.term.options.fontSize).toBe(17);
     d.zoomReset();
-    expect(d.fontSize).toBe(14);
+    expect([d.fontSize, d.pane!.term.options.fontSize]).toEqual([16, 16]);
     for (let i = 0; i < 50; i++) d.zoomIn();
     expect(d.fontSize).toBe(48);
     for (let i = 0; i < 50; i++) d.zoomOut();

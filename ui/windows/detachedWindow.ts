@@ -7,6 +7,7 @@
 
 import type { ActionTarget } from '../core/actions';
 import * as bindings from '../core/bindings';
+import { setFocusFallback } from '../core/focusLayers';
 import type { KeymapConfig, KeymapTimers } from '../core/keymap';
 import type { AppConfig, Settings } from '../core/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
@@ -97,8 +98,8 @@ export class DetachedPaneWindow implements ActionTarget {
       eligibleAsTarget: false,
       closePane: (id) => this.closePaneConfirmed(id),
       onIndicatorClick: () => this.chrome.openSettings('remote'),
-      onPromptClosed: () => this.pane?.focus(),
     });
+    setFocusFallback(() => this.pane?.focus());
     container.append(this.remote.indicator);
   }
 

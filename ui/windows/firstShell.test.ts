@@ -51,7 +51,9 @@ test('listens for exits, then spawns at the estimated grid with the window\'s se
     aliases: [{ name: 'll', command: 'ls -l' }],
     promptInfo: settings.promptInfo,
     banner: 'hi',
+    commandKey: shell.commandKey,
   });
+  expect(shell.commandKey).toMatch(/^[0-9a-f]{32}$/);
   expect([shell.cols, shell.rows]).toEqual([131, 37]);
   await expect(shell.paneId).resolves.toBe('pane-1');
 });

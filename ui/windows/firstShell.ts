@@ -20,6 +20,7 @@ export class FirstShell implements StartedShell {
   readonly cols: number;
   readonly rows: number;
   readonly paneId: Promise<string>;
+  readonly commandKey: string;
 
   private output: ((bytes: Uint8Array) => Promise<void>) | null = null;
   private readonly early: { bytes: Uint8Array; done: () => void }[] = [];
@@ -35,9 +36,9 @@ export class FirstShell implements StartedShell {
     this.rows = grid.rows;
     // Asked for before the spawn, so even a shell that ends at once is heard.
     this.listening = commands.onPtyExit((id) => (this.onExit ? this.onExit(id) : this.exits.push(id)));
-    this.paneId = commands.spawnPty(spawnOptions(paneConfig, paneCreateOptions(settings, cwd), grid.cols, grid.rows), (bytes) =>
-      this.deliver(bytes),
-    );
+    const opts = spawnOptions(paneConfig, paneCreateOptions(settings, cwd), grid.cols, grid.rows);
+    this.commandKey = opts.commandKey ?? '';
+    this.paneId = commands.spawnPty(opts, (bytes) => this.deliver(bytes));
     // Both outcomes reach the window when it takes the shell over.
     this.listening.catch(() => undefined);
     this.paneId.catch(() => undefined);

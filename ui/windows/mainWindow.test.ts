@@ -6,6 +6,7 @@ vi.hoisted(() => {
   HTMLCanvasElement.prototype.getContext = () => null;
 });
 
+import { holdFocus } from '../core/focusLayers';
 import { leafOrder } from '../core/layout';
 import { flush, headlessRig, screenText, type HeadlessRig } from '../core/headlessRig';
 import { defaultConfig, defaultSettings, type Settings } from '../core/settings';
@@ -13,7 +14,7 @@ import { TerminalPane } from '../core/terminal';
 import { FakeHost } from '../host/fakeHost';
 import { FirstShell } from './firstShell';
 import { App } from './mainWindow';
-import type { BackgroundPanelDeps, EditorDeps, FileTreeDeps, SettingsWindowDeps } from './pieces';
+import type { EditorDeps, FileTreeDeps, SettingsWindowDeps } from './pieces';
 import {
   emitEvent as emitToPage,
   FakeEditor,
@@ -44,7 +45,6 @@ let heldCloses: ((answer: unknown) => void)[] | null;
 let listenId: number;
 let treeDeps: FileTreeDeps;
 let editorDeps: EditorDeps;
-let panelDeps: BackgroundPanelDeps;
 let settingsDeps: SettingsWindowDeps;
 
 beforeEach(() => {
@@ -93,10 +93,7 @@ function makeApp(opts: { cwd?: string | null; settings?: Settings; firstShell?: 
         editorDeps = deps;
         return editor;
       },
-      backgroundPanel: (deps) => {
-        panelDeps = deps;
-        return (panel = new FakePanel(deps));
-      },
+      backgroundPanel: (deps) => (panel = new FakePanel(deps)),
       remoteBridge: (deps) => (remote = new FakeRemote(deps)),
       settingsWindow: (deps) => {
         settingsDeps = deps;
@@ -176,10 +173,11 @@ describe('start', () => {
     expect(exited.mock.calls).toEqual([['pane-elsewhere'], ['pane-1']]);
     expect(app.layout.root).toBeNull();
 
-    // The window's own spawn with the same settings asks for the same shell.
+    // The window's own spawn with the same settings asks for the same shell, with a key of its own.
     await app.splitInto('right', '/work');
     const [first, own] = host.calls('spawn_pty').map((a) => a.opts as Record<string, unknown>);
-    expect({ ...own, cols: first.cols, rows: first.rows }).toEqual(first);
+    expect(own.commandKey).not.toBe(first.commandKey);
+    expect({ ...own, cols: first.cols, rows: first.rows, commandKey: first.commandKey }).toEqual(first);
   });
 
   test('a window whose earlier page went away takes its panes back: the first shown with a notice, the others backgrounded; its own new shell ends', async () => {
@@ -278,16 +276,14 @@ describe('key routing', () => {
     expect(press(target, 'x').defaultPrevented).toBe(false);
   });
 
-  test('with the settings open only Escape is acted on: it closes them and refocuses the pane', () => {
+  test('with the settings open only Escape is acted on: it closes them, which gives the focus back', () => {
     settingsWindow.isOpen = true;
-    const focus = vi.spyOn(app.panes.get('pane-1')!, 'focus');
     expect(press(target, 'a', { ctrlKey: true }).defaultPrevented).toBe(false);
     expect(press(target, '=', { ctrlKey: true }).defaultPrevented).toBe(false);
     expect(app.keymap.isInPrefix).toBe(false);
     expect(app.fontSize).toBe(14);
     expect(press(target, 'Escape').defaultPrevented).toBe(true);
     expect(settingsWindow.isOpen).toBe(false);
-    expect(focus).toHaveBeenCalled();
     expect(reached).toEqual(['a', '=', 'Escape']);
   });
 
@@ -413,8 +409,14 @@ describe('wiring', () => {
     pane.currentCwd = '/w';
     const focus = vi.spyOn(pane, 'focus');
     const refit = vi.spyOn(pane, 'refit');
-    for (const leave of [treeDeps.onLeave, editorDeps.onLeave, panelDeps.onClose, remote.deps.onPromptClosed]) leave();
-    expect(focus).toHaveBeenCalledTimes(4);
+    for (const leave of [treeDeps.onLeave, editorDeps.onLeave]) leave();
+    expect(focus).toHaveBeenCalledTimes(2);
+    // An overlay that closes with nothing to give the focus back to gives it to the focused pane.
+    const overlay = document.body.appendChild(document.createElement('div'));
+    const held = holdFocus(overlay);
+    overlay.remove();
+    held.release();
+    expect(focus).toHaveBeenCalledTimes(3);
     treeDeps.onResize();
     editorDeps.onResize();
     window.dispatchEvent(new Event('resize'));
@@ -756,7 +758,7 @@ describe('commands', () => {
     expect(plain.url).toBe('index.html');
   });
 
-  test('zoom: steps of one, held within 6..48, reset to the built-in 14; panes and editor follow', async () => {
+  test('zoom: steps of one, held within 6..48, reset to the size the settings hold; panes and editor follow', async () => {
     const settings = defaultSettings();
     settings.display.fontSize = 16;
     app.onSettingsChanged(settings);
@@ -764,7 +766,7 @@ describe('commands', () => {
     app.zoomIn();
     expect([app.fontSize, pane.term.options.fontSize, editor.calls.at(-1)]).toEqual([17, 17, ['font', 17]]);
     app.zoomReset();
-    expect(app.fontSize).toBe(14);
+    expect([app.fontSize, pane.term.options.fontSize, editor.calls.at(-1)]).toEqual([16, 16, ['font', 16]]);
     for (let i = 0; i < 50; i++) app.zoomIn();
     expect(app.fontSize).toBe(48);
     for (let i = 0; i < 50; i++) app.zoomOut();

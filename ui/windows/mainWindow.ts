@@ -22,6 +22,7 @@ import {
   type Layout,
   type LayoutPath,
 } from '../core/layout';
+import { setFocusFallback } from '../core/focusLayers';
 import { resolvePath } from '../core/paths';
 import { renderLayout } from '../core/renderer';
 import { remoteConfigOf, type AppConfig, type Settings } from '../core/settings';
@@ -146,7 +147,6 @@ export class App implements ActionTarget {
       list: () => this.backgroundEntries(),
       restore: (id) => this.restoreBackgrounded(id),
       kill: (id) => this.killBackgrounded(id),
-      onClose: () => this.focusedPane()?.focus(),
     });
     this.remote = pieces.remoteBridge({
       windowLabel: this.windowLabel,
@@ -156,8 +156,10 @@ export class App implements ActionTarget {
       createPane: (dir) => void this.splitInto('right', dir),
       closePane: (id) => this.closePaneConfirmed(id),
       onIndicatorClick: () => this.chrome.openSettings('remote'),
-      onPromptClosed: () => this.focusedPane()?.focus(),
     });
+    // An overlay that closes with nothing left to give the focus back to (its
+    // pane has gone meanwhile) gives it to the focused pane.
+    setFocusFallback(() => this.focusedPane()?.focus());
     app.append(this.fileTree.el, this.container, this.editor.el, this.backgroundPanel.indicator, this.remote.indicator);
   }
 

@@ -102,7 +102,8 @@ export interface RemoteBridgeDeps {
   /** False only for windows a remote must never pick; absent counts as eligible. */
   eligibleAsTarget?: boolean;
   onIndicatorClick(): void;
-  onPromptClosed(): void;
+  /** The prompt went away; the focus is back where it was before it opened. */
+  onPromptClosed?(): void;
 }
 
 export interface RemoteBridgePiece {
@@ -130,7 +131,8 @@ export interface BackgroundPanelDeps {
   list(): BackgroundEntry[];
   restore(paneId: string): void;
   kill(paneId: string): void;
-  onClose(): void;
+  /** The list closed; the focus is back where it was before it opened. */
+  onClose?(): void;
 }
 
 export interface BackgroundPanelPiece {

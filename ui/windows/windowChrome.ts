@@ -99,11 +99,11 @@ export class WindowChrome {
       return;
     }
     if (this.settingsWindow.isOpen) {
-      // The overlay's own controls take every other key.
+      // The overlay's own controls take every other key. Closing gives the
+      // focus back to what had it before the overlay opened.
       if (e.key === 'Escape') {
         e.preventDefault();
         this.settingsWindow.close();
-        this.deps.focusedPane()?.focus();
       }
       return;
     }
@@ -154,9 +154,9 @@ export class WindowChrome {
     this.applyFontSize(this.fontSize - 1);
   }
 
-  /** Back to the built-in size, not the display setting's. */
+  /** Back to the size the display settings hold: the zoom ends, the user's own size stays. */
   zoomReset(): void {
-    this.applyFontSize(this.deps.config.fontSize);
+    this.applyFontSize(this.settings.display.fontSize);
   }
 
   applyFontSize(n: number): void {

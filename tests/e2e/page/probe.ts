@@ -25,6 +25,7 @@ const commands: PaneCommands = {
   attachPty: async (id, handler) => {
     handlers.set(id, handler);
     calls.push(['attach', id]);
+    return null;
   },
   writePty: async (id, bytes) => {
     calls.push(['write', id, Array.from(bytes)]);

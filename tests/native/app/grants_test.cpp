@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/builder.hpp"
+#include "host/command_catalogue.hpp"
 #include "host/host_command_routes.hpp"
 
 namespace qm::app {
@@ -16,12 +17,12 @@ protected:
 };
 
 TEST_F(GrantTableTest, CountsPerKindOfWindow) {
-    EXPECT_EQ(table_.size(), 97u);
-    EXPECT_EQ(table_.commands_for("main").size(), 96u);
-    EXPECT_EQ(table_.commands_for("qm-win-k3x-0").size(), 96u);
-    EXPECT_EQ(table_.commands_for("qm-win-").size(), 96u);
-    EXPECT_EQ(table_.commands_for("detached-pane-1-0").size(), 97u);
-    EXPECT_EQ(table_.commands_for("detached-").size(), 97u);
+    EXPECT_EQ(table_.size(), 99u);
+    EXPECT_EQ(table_.commands_for("main").size(), 98u);
+    EXPECT_EQ(table_.commands_for("qm-win-k3x-0").size(), 98u);
+    EXPECT_EQ(table_.commands_for("qm-win-").size(), 98u);
+    EXPECT_EQ(table_.commands_for("detached-pane-1-0").size(), 99u);
+    EXPECT_EQ(table_.commands_for("detached-").size(), 99u);
     for (const char* none : {"zz", "Main", "main2", "qm-win", "detached", ""})
         EXPECT_TRUE(table_.commands_for(none).empty()) << none;
 
@@ -36,7 +37,7 @@ TEST_F(GrantTableTest, CountsPerKindOfWindow) {
         }
     }
     EXPECT_EQ(both, 93u);
-    EXPECT_EQ(pages_only, 3u);
+    EXPECT_EQ(pages_only, 5u);
     EXPECT_EQ(detached_only, 1u);
 }
 
@@ -45,7 +46,8 @@ TEST_F(GrantTableTest, WhatEachWindowMayCall) {
         EXPECT_FALSE(table_.allows("plugin:window|set_focus", label)) << label;
         for (const char* granted : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
                                     "plugin:window|get_all_windows", "plugin:webview|create_webview_window",
-                                    "plugin:window|close", "plugin:window|destroy", "plugin:dialog|confirm"})
+                                    "plugin:window|close", "plugin:window|destroy", "plugin:dialog|confirm",
+                                    "plugin:selection|read_primary", "plugin:selection|write_primary"})
             EXPECT_TRUE(table_.allows(granted, label)) << label << " " << granted;
     }
     EXPECT_TRUE(table_.allows("plugin:window|set_focus", "detached-x"));
@@ -61,13 +63,12 @@ TEST_F(GrantTableTest, WhatEachWindowMayCall) {
 }
 
 TEST_F(GrantTableTest, EveryGrantedCommandIsAnswered) {
-    auto dialog = host::dialog_plugin();
-    auto dialog_commands = dialog->commands();
+    std::vector<std::string> by_plugins;
+    for (const auto& plugin : {host::dialog_plugin(), host::selection_plugin()})
+        for (std::string_view c : plugin->commands()) by_plugins.push_back(host::host_command_name(plugin->name(), c));
     for (const auto& [name, entries] : table_.commands()) {
-        bool by_dialog = name.starts_with("plugin:dialog|") &&
-                         std::find(dialog_commands.begin(), dialog_commands.end(), name.substr(14)) !=
-                             dialog_commands.end();
-        EXPECT_TRUE(by_dialog || host::host_command_routed(name)) << name;
+        bool by_plugin = std::find(by_plugins.begin(), by_plugins.end(), name) != by_plugins.end();
+        EXPECT_TRUE(by_plugin || host::host_command_routed(name)) << name;
     }
 }
 

@@ -225,7 +225,17 @@ TEST_F(Panes, AfterAnAttachOnlyTheNewChannelReceives) {
     auto first = std::make_shared<FakeChannel>();
     auto id = start(first);
     auto second = std::make_shared<FakeChannel>();
-    ASSERT_TRUE(attach_pty(state, id, second));
+    auto key = attach_pty(state, id, second);
+    ASSERT_TRUE(key);
+    // A spawn without a key still gives its shell one, which the attaching window learns.
+    EXPECT_EQ(key->size(), 2 * kCommandKeyBytes);
+    EXPECT_EQ(key->find_first_not_of("0123456789abcdef"), std::string::npos);
+    SpawnOpts keyed;
+    keyed.command_key = "the-page-drew-this-key";
+    auto other = start(std::make_shared<FakeChannel>(), keyed);
+    auto given = attach_pty(state, other, std::make_shared<FakeChannel>());
+    ASSERT_TRUE(given);
+    EXPECT_EQ(*given, "the-page-drew-this-key");
     std::size_t before = first->messages().size();
     EXPECT_TRUE(run(id, *second, "echo moved-$((1+1))", "moved-2"));
     EXPECT_EQ(first->messages().size(), before);

@@ -126,10 +126,40 @@ TEST_P(ShellIntegration, ReportsTheWorkingFolderWithPercentEncodedOsc7) {
     EXPECT_TRUE(shell->wait_for(expected)) << shell->text();
 }
 
-TEST_P(ShellIntegration, QuillmereFunctionSendsOsc5170) {
+TEST_P(ShellIntegration, QuillmereFunctionSendsOsc5170WithThePanesKeyThatNoProgramInherits) {
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    // The user's own start-up file, run before the key is taken, already finds it gone.
+    std::ofstream(root / "home" / (zsh() ? ".zshrc" : ".bashrc")) << "echo \"user file sees [${QM_COMMAND_KEY-}]\"\n";
+    ShellSpec spec;
+    spec.command_key = key;
+    start(spec);
+    EXPECT_NE(visible(shell->text()).find("user file sees []"), std::string::npos) << visible(shell->text());
+    EXPECT_NE(run("quillmere edit notes.txt").find("\x1b]5170;" + key + ";edit notes.txt\x07"), std::string::npos);
+    EXPECT_NE(run("quillmere").find("\x1b]5170;" + key + ";\x07"), std::string::npos);
+    EXPECT_EQ(run("env | grep -c " + key.substr(0, 12) + "; echo listed").find(key), std::string::npos);
+    // Sourcing the start-up again keeps the key.
+    run(zsh() ? "source \"$ZDOTDIR/.zshrc\"" : "source \"$(ps -o args= -p $$ | cut -d' ' -f3)\"");
+    EXPECT_NE(run("quillmere new").find("\x1b]5170;" + key + ";new\x07"), std::string::npos);
+}
+
+// zsh marks a line left unfinished with an inverse "%" or "#" before the prompt,
+// a mark that wraps onto a line of its own when the terminal narrowed meanwhile,
+// as it does when the command opens the sidebar. The function finishes no line
+// and skips that one mark; the next command gets it again.
+TEST_P(ShellIntegration, QuillmereLeavesNoPartialLineMarkInZshAndKeepsTheOption) {
+    if (!zsh()) GTEST_SKIP() << "bash draws no such mark";
     start(ShellSpec{});
-    EXPECT_NE(run("quillmere edit notes.txt").find("\x1b]5170;edit notes.txt\x07"), std::string::npos);
-    EXPECT_NE(run("quillmere").find("\x1b]5170;\x07"), std::string::npos);
+    const std::string mark_start = "\x1b[7m";  // the mark's inverse video
+    ASSERT_NE(run("true").find(mark_start), std::string::npos) << "zsh draws its mark sequence after any command";
+    std::string out = run("quillmere files; echo status=$?");
+    EXPECT_NE(visible(out).find("status=0"), std::string::npos) << visible(out);
+    EXPECT_EQ(out.find(mark_start), std::string::npos) << out;
+    EXPECT_NE(run("true").find(mark_start), std::string::npos);
+    EXPECT_NE(visible(run("[[ -o prompt_sp ]] && echo still-on")).find("still-on"), std::string::npos);
+    // A user who turned the mark off keeps it off.
+    run("unsetopt prompt_sp");
+    run("quillmere files");
+    EXPECT_EQ(run("true").find(mark_start), std::string::npos);
 }
 
 TEST_P(ShellIntegration, FramedPromptShowsUserHostFolderAndBranch) {

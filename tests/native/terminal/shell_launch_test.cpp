@@ -114,6 +114,32 @@ TEST_F(ShellLaunch, EnvironmentCarriesTerminalLocaleAndPromptSwitches) {
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }
 
+TEST_F(ShellLaunch, OnlyBashAndZshAreGivenTheCommandKeyAndNeverInTheirArgumentsOrScript) {
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        const char* shell;
+        bool gets_key;
+    } cases[] = {{"/bin/bash", true}, {"/usr/bin/zsh", true}, {"/usr/bin/fish", false}, {"/bin/sh", false}};
+    for (const auto& c : cases) {
+        ShellSpec spec;
+        spec.shell = c.shell;
+        spec.command_key = key;
+        auto cmd = build(spec);
+        ASSERT_TRUE(cmd);
+        EXPECT_EQ(cmd->get_env("QM_COMMAND_KEY"), c.gets_key ? std::optional<std::string>(key) : std::nullopt) << c.shell;
+        for (const auto& arg : cmd->args()) EXPECT_EQ(arg.find(key), std::string::npos) << c.shell;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root / "tmp")) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(slurp(entry.path()).find(key), std::string::npos) << entry.path();
+        }
+    }
+    // No key, no variable.
+    ShellSpec keyless;
+    keyless.shell = "/bin/bash";
+    EXPECT_FALSE(build(keyless)->get_env("QM_COMMAND_KEY"));
+}
+
 TEST_F(ShellLaunch, AnInheritedLocaleIsNeverReplaced) {
     struct Case {
         std::map<std::string, std::string> vars;

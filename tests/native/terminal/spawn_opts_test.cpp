@@ -31,7 +31,7 @@ TEST(SpawnOptsReader, ReadsEveryKeyInBothForms) {
     auto obj = read(R"({"cols":120,"rows":0,"cwd":" /srv ","shell":"zsh","prompt":"","promptStyle":" Plain ",
         "aliases":[{"name":"ll","command":"ls -la"},["g","git"]],
         "promptInfo":{"user":false,"host":true,"dir":true,"branch":false,"time":true,"exitStatus":true,"dirSegments":3},
-        "banner":"hi"})");
+        "banner":"hi","commandKey":"0123456789abcdef-_XYZ"})");
     ASSERT_TRUE(obj) << obj.error().text;
     SpawnOpts want;
     want.cols = 120;
@@ -43,12 +43,20 @@ TEST(SpawnOptsReader, ReadsEveryKeyInBothForms) {
     want.aliases = std::vector<AliasOpt>{{"ll", "ls -la"}, {"g", "git"}};
     want.prompt_info = PromptInfoOpt{false, true, true, false, true, true, 3};
     want.banner = "hi";
+    want.command_key = "0123456789abcdef-_XYZ";
     EXPECT_EQ(*obj, want);
 
     auto arr = read(R"([120,0," /srv ","zsh",""," Plain ",[["ll","ls -la"],{"command":"git","name":"g"}],
-        [false,true,true,false,true,true,3],"hi"])");
+        [false,true,true,false,true,true,3],"hi","0123456789abcdef-_XYZ"])");
     ASSERT_TRUE(arr) << arr.error().text;
     EXPECT_EQ(*arr, want);
+
+    // The key may be left off the end of the array form.
+    auto nine = read(R"([120,0," /srv ","zsh",""," Plain ",[["ll","ls -la"],{"command":"git","name":"g"}],
+        [false,true,true,false,true,true,3],"hi"])");
+    ASSERT_TRUE(nine) << nine.error().text;
+    want.command_key.reset();
+    EXPECT_EQ(*nine, want);
 }
 
 TEST(SpawnOptsReader, LastOccurrenceOfARepeatedKeyWins) {
@@ -75,6 +83,8 @@ TEST(SpawnOptsReader, PromptInfoArrayLengthsAndDefaults) {
     EXPECT_EQ(*no_segments->prompt_info, (PromptInfoOpt{true, true, true, true, true, true, 0}));
 }
 
+const char* const kBadKey = "invalid value: a command key is 16 to 128 letters, digits, \"-\" or \"_\"";
+
 TEST(SpawnOptsReader, RejectionTexts) {
     struct Case {
         const char* json;
@@ -96,6 +106,13 @@ TEST(SpawnOptsReader, RejectionTexts) {
         {R"({"cwd":5})", "invalid type: integer `5`, expected a string"},
         {R"({"shell":false})", "invalid type: boolean `false`, expected a string"},
         {R"({"banner":[]})", "invalid type: sequence, expected a string"},
+        // The command key ends up in the shell's environment and heads the command text.
+        {R"({"commandKey":"0123456789abcdef"})", "ok"},
+        {R"({"commandKey":"0123456789abcde"})", kBadKey},
+        {R"({"commandKey":"0123456789abcdef;new"})", kBadKey},
+        {R"({"commandKey":"0123456789abcdef\u0007"})", kBadKey},
+        {R"({"commandKey":"0123456789 abcdef"})", kBadKey},
+        {R"({"commandKey":7})", "invalid type: integer `7`, expected a string"},
         {R"({"prompt":{}})", "invalid type: map, expected a string"},
         {R"({"aliases":{"name":"a","command":"b"}})", "invalid type: map, expected a sequence"},
         {R"({"aliases":["ll"]})", "invalid type: string \"ll\", expected struct AliasOpt"},
@@ -119,8 +136,9 @@ TEST(SpawnOptsReader, RejectionTexts) {
         {R"({"promptInfo":[true,true,true,true,true]})", "invalid length 5, expected struct PromptInfoOpt with 7 elements"},
         {R"({"promptInfo":[true,true,true,true,true,true,0,0]})", "invalid length 8, expected fewer elements in array"},
         // Array form of SpawnOpts.
-        {"[null,null,null,null,null,null,null,null]", "invalid length 8, expected struct SpawnOpts with 9 elements"},
-        {"[null,null,null,null,null,null,null,null,null,null]", "invalid length 10, expected fewer elements in array"},
+        {"[null,null,null,null,null,null,null,null]", "invalid length 8, expected struct SpawnOpts with 10 elements"},
+        {"[null,null,null,null,null,null,null,null,null,null]", "ok"},
+        {"[null,null,null,null,null,null,null,null,null,null,null]", "invalid length 11, expected fewer elements in array"},
         {R"([1.5,null,null,null,null,null,null,null,null])", "invalid type: floating point `1.5`, expected u16"},
         // Keys are walked in ascending byte order: the smallest bad key is named.
         {R"({"shell":1,"banner":2})", "invalid type: integer `2`, expected a string"},

@@ -20,33 +20,41 @@ TEST(ShellSingleQuote, QuotesEveryTextAsOneWord) {
     for (const auto& c : cases) EXPECT_EQ(shell_single_quote(c.in), c.out) << c.in;
 }
 
-TEST(StartupScript, HeadersLoadTheUsersOwnFilesFirst) {
+const std::string kKeyLine =
+    "if [ -n \"${QM_COMMAND_KEY-}\" ]; then __qm_key=$QM_COMMAND_KEY; fi; unset QM_COMMAND_KEY\n";
+
+TEST(StartupScript, HeadersTakeTheCommandKeyThenLoadTheUsersOwnFiles) {
     EXPECT_EQ(startup_header(ShellKind::Bash),
-              "# Quillmere generated rcfile \xE2\x80\x94 do not edit\n"
+              "# Quillmere generated rcfile \xE2\x80\x94 do not edit\n" + kKeyLine +
               "if [ -f \"$HOME/.bash_profile\" ]; then . \"$HOME/.bash_profile\"\n"
               "elif [ -f \"$HOME/.bash_login\" ]; then . \"$HOME/.bash_login\"\n"
               "elif [ -f \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi\n"
               "if [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n");
     EXPECT_EQ(startup_header(ShellKind::Zsh),
-              "# Quillmere generated .zshrc \xE2\x80\x94 do not edit\n"
+              "# Quillmere generated .zshrc \xE2\x80\x94 do not edit\n" + kKeyLine +
               "if [ -f \"${HOME}/.zprofile\" ]; then source \"${HOME}/.zprofile\"; fi\n"
               "if [ -f \"${HOME}/.zshrc\" ]; then source \"${HOME}/.zshrc\"; fi\n");
 }
 
-const std::string kFunctionLine = "quillmere() { printf '\\033]5170;%s\\a' \"$*\"; }\n";
+const std::string kFunctionLine = "quillmere() { printf '\\033]5170;%s;%s\\a' \"${__qm_key-}\" \"$*\"; }\n";
 
 TEST(StartupScript, AliasPartSkipsBadNamesAndEndsWithTheFunctionLine) {
-    EXPECT_EQ(kFunctionLine.size(), 46u);
-    EXPECT_EQ(alias_part({}), kFunctionLine);
+    EXPECT_EQ(alias_part(ShellKind::Bash, {}), kFunctionLine);
     std::vector<ShellAlias> aliases = {
         {"ll", "ls -la"}, {"bad name", "x"}, {"g-s", "git status"}, {"no!", "y"},
         {"", "z"},        {"say_it", "echo it's"}, {"\xC3\xA4", "umlaut"},
     };
-    EXPECT_EQ(alias_part(aliases),
+    EXPECT_EQ(alias_part(ShellKind::Bash, aliases),
               "alias ll='ls -la'\n"
               "alias g-s='git status'\n"
               "alias say_it='echo it'\\''s'\n" +
                   kFunctionLine);
+    // zsh's function is the same command, then skips the one partial-line mark.
+    std::string zsh = alias_part(ShellKind::Zsh, aliases);
+    EXPECT_NE(zsh.find("alias say_it='echo it'\\''s'\nquillmere() { printf '\\033]5170;%s;%s\\a' \"${__qm_key-}\" \"$*\"; __qm_hold_sp; }\n"),
+              std::string::npos)
+        << zsh;
+    EXPECT_NE(zsh.find("precmd_functions+=(__qm_release_sp)"), std::string::npos);
 }
 
 TEST(StartupScript, BannerPrintsOneLineForEachPiece) {
@@ -78,12 +86,12 @@ TEST(StartupScript, BodyJoinsItsFourPartsWithEmptyLines) {
     for (ShellKind kind : {ShellKind::Bash, ShellKind::Zsh}) {
         std::string plain = compose_startup_script(kind, "> ", true, aliases, "hi");
         EXPECT_EQ(plain, startup_header(kind) + plain_prompt_line(kind, "> ") + "\n" + osc7_part(kind) + "\n" +
-                             alias_part(aliases) + "\n" + banner_part("hi"));
+                             alias_part(kind, aliases) + "\n" + banner_part("hi"));
         EXPECT_EQ(plain.find("__qm_prompt"), std::string::npos);
 
         std::string framed = compose_startup_script(kind, "> ", false, {}, "");
         EXPECT_EQ(framed, startup_header(kind) + framed_prompt_script(kind) + "\n" + osc7_part(kind) + "\n" +
-                              kFunctionLine + "\n");
+                              alias_part(kind, {}) + "\n");
         // The framed prompt and the OSC 7 part open with an empty line of their own.
         EXPECT_EQ(framed_prompt_script(kind).substr(0, 1), "\n");
         EXPECT_EQ(osc7_part(kind).substr(0, 1), "\n");
