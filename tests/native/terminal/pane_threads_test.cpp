@@ -76,28 +76,32 @@ TEST(PaneThreads, AReceiverSeesEveryChunkInOrderAndIsWokenWhileTheShellWaits) {
 
 // A program writing flat out in pieces: the window gets every byte in order,
 // in fewer chunks than the pieces (each chunk costs the page a message).
-TEST(PaneThreads, AStreamsPiecesAreGatheredIntoFewerChunks) {
+// Runs a Python program in a new pseudo-terminal in raw mode (no line-ending
+// changes) with a reader thread pushing into a sink on `window`, until both end.
+void run_python_into(const std::string& program, std::shared_ptr<port::Channel> window) {
     auto pair = platform::open_pty({24, 80});
     ASSERT_TRUE(pair);
     platform::PtyCommand cmd("/usr/bin/python3", {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LC_ALL", "C"}});
     cmd.add_arg("-c");
-    // 256 pieces of 1 KiB, one write each (raw mode: no line-ending changes),
-    // a moment apart, so that each would otherwise be read on its own.
-    cmd.add_arg(
-        "import os, time, tty\n"
-        "tty.setraw(1)\n"
-        "for i in range(256):\n"
-        "    os.write(1, (b'%03d' % i) * 341 + b'.')\n"
-        "    time.sleep(0.0002)\n");
+    cmd.add_arg("import os, time, tty\ntty.setraw(1)\n" + program);
     auto child = platform::spawn_in_pty(pair->slave, cmd);
     ASSERT_TRUE(child);
     pair->slave.fd.reset();
-
-    auto window = std::make_shared<test::FakeChannel>();
-    auto sink = output_sink_new(window);
+    auto sink = output_sink_new(std::move(window));
     std::thread reader(pty_reader_loop, pair->master.make_reader(), sink);
     (void)child->wait();
     reader.join();
+}
+
+TEST(PaneThreads, AStreamsPiecesAreGatheredIntoFewerChunks) {
+    auto window = std::make_shared<test::FakeChannel>();
+    // 256 pieces of 1 KiB, one write each, a moment apart, so that each would
+    // otherwise be read on its own.
+    run_python_into(
+        "for i in range(256):\n"
+        "    os.write(1, (b'%03d' % i) * 341 + b'.')\n"
+        "    time.sleep(0.0002)\n",
+        window);
 
     std::string want;
     for (int i = 0; i < 256; ++i) {
@@ -148,30 +152,17 @@ private:
 // end a gathering chunk; its lines still reach the window within a few
 // milliseconds, not once 32 KiB have piled up (about 100 ms late on average).
 TEST(PaneThreads, ASteadyTrickleReachesTheWindowSoonAfterEachLineIsWritten) {
-    auto pair = platform::open_pty({24, 80});
-    ASSERT_TRUE(pair);
-    platform::PtyCommand cmd("/usr/bin/python3", {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LC_ALL", "C"}});
-    cmd.add_arg("-c");
+    auto window = std::make_shared<StampingChannel>();
     // 600 lines of 150 bytes, each starting with the time it was written, one
     // every half millisecond (a busy wait: a sleep may oversleep a millisecond).
-    cmd.add_arg(
-        "import os, time, tty\n"
-        "tty.setraw(1)\n"
+    run_python_into(
         "next = time.monotonic_ns()\n"
         "for i in range(600):\n"
         "    while time.monotonic_ns() < next: pass\n"
         "    next += 500000\n"
         "    stamp = b'%d ' % time.monotonic_ns()\n"
-        "    os.write(1, stamp + b'x' * (149 - len(stamp)) + b'\\n')\n");
-    auto child = platform::spawn_in_pty(pair->slave, cmd);
-    ASSERT_TRUE(child);
-    pair->slave.fd.reset();
-
-    auto window = std::make_shared<StampingChannel>();
-    auto sink = output_sink_new(window);
-    std::thread reader(pty_reader_loop, pair->master.make_reader(), sink);
-    (void)child->wait();
-    reader.join();
+        "    os.write(1, stamp + b'x' * (149 - len(stamp)) + b'\\n')\n",
+        window);
 
     // Each whole line's delay: from its stamp to the message that completed it.
     std::vector<double> late_ms;
