@@ -1,7 +1,8 @@
 // What an idle window costs: the CPU time of the program with every process it
 // started (the web and network processes, the shells), over 30 s in which
-// nobody types, as a share of one core. The focused pane's cursor blinks for
-// 10 s after the last key or focus (ui/core/cursorBlink.ts); those first
+// nobody types, as a share of one core. The focused pane's cursor, and the web
+// engine's caret in the widget's hidden textarea, blink for 10 s after the last
+// key or focus (ui/core/cursorBlink.ts, src/host/caret_blink.hpp); those first
 // seconds are measured apart, the 30 s begin once they are over. In one run:
 // - one window of 1024×680 with one pane, focused;
 // - two windows with six panes each (12 in all), one of them focused;

@@ -3,9 +3,11 @@
 // cheap on a graphics card, but where WebGL itself runs in software (Mesa's
 // llvmpipe under a virtual display, for one) every frame, a typed key or a
 // cursor blink, costs a full-window rasterization. The widget's DOM renderer
-// repaints only the rows that changed. Measured under Xvfb with llvmpipe
-// (bench/key_to_glyph.bench.test.ts): a key's glyph showed in a 1600×1200
-// window after 64–77 ms with WebGL against 40–44 ms with the DOM renderer.
+// repaints only the rows that changed. Measured under Xvfb with llvmpipe, both
+// in one run (bench/key_to_glyph.bench.test.ts, a heavily loaded machine): a
+// typed key's glyph showed after a median of 102 ms with the DOM renderer
+// against 161 ms with WebGL in a 1024×680 window, 385 against 827 ms beside a
+// flooding pane, 822 against 997 ms at 1600×1200.
 
 declare global {
   interface Window {
