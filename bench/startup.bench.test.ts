@@ -2,13 +2,14 @@
 // layer showing an empty page (launch to the page's first script), launched
 // alternately in one run. Every launch gets fresh HOME and XDG folders; the
 // shell's ~/.bashrc writes the wall-clock time it was read.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, expect, test } from 'vitest';
 
 import { freshHome } from '../tests/e2e/harness';
+import { descendants } from './xscreen';
 
 const binary = process.env.QM_BINARY ?? path.resolve(__dirname, '../build/quillmere');
 const bareBinary = path.join(path.dirname(binary), 'bench/bare_window_bench');
@@ -19,22 +20,6 @@ const TIMEOUT_MS = 30_000;
 // $EPOCHREALTIME and the reference's stamp read.
 const wallMs = (): number => performance.timeOrigin + performance.now();
 const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
-
-function descendants(pid: number): number[] {
-  const found: number[] = [];
-  const queue = [pid];
-  while (queue.length > 0) {
-    let children: number[] = [];
-    try {
-      children = execFileSync('pgrep', ['-P', String(queue.shift())]).toString().trim().split('\n').filter(Boolean).map(Number);
-    } catch {
-      // none
-    }
-    found.push(...children);
-    queue.push(...children);
-  }
-  return found;
-}
 
 // The Mesa shader cache is kept across launches, as a user's is; everything
 // else starts empty.

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "common/json_string.hpp"
+#include "host/caret_blink.hpp"
+#include "host/software_gl.hpp"
 #include "host/webview_link.hpp"
 #include "host/window_options.hpp"
 #include "platform/known_folders.hpp"
@@ -138,6 +140,10 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
     hw->content = webkit_user_content_manager_new();
     std::string script = "Object.defineProperty(window, '__qmWindowLabel', {value: " + json_string(config.label) +
                          ", writable: false, configurable: false});";
+    // The page picks its terminals' renderer by it, and cannot find it out itself.
+    script += "Object.defineProperty(window, '__qmSoftwareGL', {value: ";
+    script += gl_runs_in_software(gtk_widget_get_display(win)) ? "true" : "false";
+    script += ", writable: false, configurable: false});";
     WebKitUserScript* label_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -182,6 +188,7 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
     g_signal_connect(win, "focus-in-event", G_CALLBACK(&GtkHost::on_focus_event), this);
     g_signal_connect(win, "focus-out-event", G_CALLBACK(&GtkHost::on_focus_event), this);
     g_signal_connect(win, "configure-event", G_CALLBACK(&GtkHost::on_configure_event), this);
+    follow_caret_blink_timeout(win);
 
     std::string uri = resolve_page_url(config.url).value_or(std::string(kAppOrigin) + "/index.html");
     webkit_web_view_load_uri(hw->view, uri.c_str());

@@ -1,5 +1,7 @@
 #include "terminal/pane_threads.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <system_error>
@@ -25,9 +27,13 @@ void pty_reader_loop(platform::PtyReader reader, std::shared_ptr<OutputSink> sin
         // bytes: the reader wakes for each piece the terminal driver passes on.
         // Every chunk costs the page a message and the widget a write, so what
         // follows a large read closely joins it. An echo or a prompt (small
-        // reads) goes out at once; a burst waits at most kGatherWait at its end.
+        // reads) goes out at once; a burst waits at most kGatherWait at its end,
+        // and no chunk waits longer than kGatherDeadline after its first bytes.
+        const auto deadline = std::chrono::steady_clock::now() + kGatherDeadline;
         while (n >= kFloodRead && n < kReadBufferSize) {
-            std::size_t more = reader.read_more({buffer.get() + n, kReadBufferSize - n}, kGatherWait);
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            std::size_t more = reader.read_more({buffer.get() + n, kReadBufferSize - n}, std::min(kGatherWait, left));
             if (more == 0) break;
             n += more;
         }

@@ -20,6 +20,11 @@ inline constexpr std::size_t kFloodRead = 128;
 // what it gathered: below what a person notices, above the gap between the
 // pieces of a program writing flat out.
 inline constexpr std::chrono::microseconds kGatherWait{1000};
+// How long a chunk may gather at most, counted from its first bytes, whatever
+// follows: a program printing a line every millisecond or so never leaves a
+// gap of kGatherWait, and without this bound its lines would wait for a full
+// buffer (150 ms and more). A flood fills the buffer well within it.
+inline constexpr std::chrono::microseconds kGatherDeadline{4000};
 
 // Body of a pane's reader thread: pushes every read into the sink until the
 // output ends or a read fails, then lets go of both, silently.

@@ -1,7 +1,8 @@
 // The terminal pane and the layout renderer in the real program's webview: the
-// real widget (WebGL), stylesheet, keys, clipboard and pointer, with the native
-// pane commands answered by the injected probe (tests/e2e/page/probe.ts).
-import { execFileSync } from 'node:child_process';
+// real widget (WebGL, which the program is told runs on a graphics card here),
+// stylesheet, keys, clipboard and pointer, with the native pane commands
+// answered by the injected probe (tests/e2e/page/probe.ts).
+import { execFileSync, spawn } from 'node:child_process';
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest';
 
 import { App, Key, ownClipboard, waitFor } from './harness';
@@ -13,7 +14,7 @@ let app: App;
 let ids: string[];
 
 beforeAll(async () => {
-  app = await App.start();
+  app = await App.start({ env: { QUILLMERE_GL: 'hardware' } });
 });
 afterAll(async () => {
   await app?.quit();

@@ -16,8 +16,11 @@ const widget = vi.hoisted(() => {
     log: [] as string[],
     webglFails: null as null | 'construct' | 'load',
     contextLoss: [] as (() => void)[],
+    // What the renderer choice says of this machine.
+    webglChosen: true,
   };
 });
+vi.mock('./rendererChoice', () => ({ useWebglRenderer: () => widget.webglChosen }));
 vi.mock('@xterm/xterm', () => ({
   Terminal: class {
     unicode = { activeVersion: '6' };
@@ -66,13 +69,14 @@ describe('createTerminal', () => {
     widget.log = [];
     widget.webglFails = null;
     widget.contextLoss = [];
+    widget.webglChosen = true;
   });
 
-  test('builds the widget with its options, fit, serialize and Unicode 11 widths before opening, WebGL after', () => {
+  test('builds the widget with its options, fit, serialize and Unicode 11 widths before opening, WebGL and the blink timeout after', () => {
     document.documentElement.style.setProperty('--bg', ' #101010 ');
     const { term } = createTerminal(document.createElement('div'), config);
     document.documentElement.style.removeProperty('--bg');
-    expect(widget.log).toEqual(['load fit', 'load undefined', 'load unicode11', 'open', 'load webgl']);
+    expect(widget.log).toEqual(['load fit', 'load undefined', 'load unicode11', 'open', 'load webgl', 'load cursorBlinkTimeout']);
     expect(term.unicode.activeVersion).toBe('11');
     expect(term.options).toMatchObject({
       fontFamily: 'monospace',
@@ -88,7 +92,13 @@ describe('createTerminal', () => {
   test.each(['construct', 'load'] as const)('a WebGL add-on that fails to %s leaves the default renderer', (when) => {
     widget.webglFails = when;
     expect(() => createTerminal(document.createElement('div'), config)).not.toThrow();
-    expect(widget.log).toEqual(['load fit', 'load undefined', 'load unicode11', 'open']);
+    expect(widget.log).toEqual(['load fit', 'load undefined', 'load unicode11', 'open', 'load cursorBlinkTimeout']);
+  });
+
+  test('where WebGL runs in software the WebGL add-on is not loaded and the DOM renderer draws', () => {
+    widget.webglChosen = false;
+    createTerminal(document.createElement('div'), config);
+    expect(widget.log).toEqual(['load fit', 'load undefined', 'load unicode11', 'open', 'load cursorBlinkTimeout']);
   });
 
   test('a lost WebGL context disposes the add-on', () => {

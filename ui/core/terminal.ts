@@ -12,10 +12,12 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
 import { commandText } from './commandKey';
+import { CursorBlinkTimeout } from './cursorBlink';
 import { keepFollowingOutput } from './followOutput';
 import { PromptLine } from './promptLine';
 import { defaultColorVars } from './palettes';
 import { followPrimarySelection, type PrimarySelection } from './primarySelection';
+import { useWebglRenderer } from './rendererChoice';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
 export type { PaneConfig, PaneCreateOptions };
@@ -132,6 +134,14 @@ export function createTerminal(element: HTMLElement, config: PaneConfig): Termin
   term.loadAddon(new Unicode11Addon());
   term.unicode.activeVersion = '11';
   term.open(element);
+  // Where WebGL runs in software the DOM renderer, which repaints only the rows
+  // that changed, draws faster (rendererChoice.ts).
+  if (useWebglRenderer()) loadWebglRenderer(term);
+  term.loadAddon(new CursorBlinkTimeout());
+  return { term, fit, serialize };
+}
+
+function loadWebglRenderer(term: Terminal): void {
   try {
     const webgl = new WebglAddon();
     // Disposing the add-on hands drawing back to the DOM renderer.
@@ -140,7 +150,6 @@ export function createTerminal(element: HTMLElement, config: PaneConfig): Termin
   } catch {
     // No WebGL here: the DOM renderer stays.
   }
-  return { term, fit, serialize };
 }
 
 const encoder = new TextEncoder();
