@@ -2,7 +2,7 @@
 // real widget (WebGL, which the program is told runs on a graphics card here),
 // stylesheet, keys, clipboard and pointer, with the native pane commands
 // answered by the injected probe (tests/e2e/page/probe.ts).
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest';
 
 import { App, Key, ownClipboard, waitFor } from './harness';
