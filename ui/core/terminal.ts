@@ -12,6 +12,7 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
 import { defaultColorVars } from './palettes';
+import { capTitle } from './paneTitle';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
 
 export type { PaneConfig, PaneCreateOptions };
@@ -273,7 +274,7 @@ export class TerminalPane {
       return true;
     });
     term.onTitleChange((title) => {
-      const trimmed = title.trim();
+      const trimmed = capTitle(title.trim());
       pane.currentTitle = trimmed === '' ? null : trimmed;
     });
     el.addEventListener('focusin', () => {
