@@ -60,6 +60,7 @@ void cmd_take_handoff(CommandContext&);
 
 void cmd_publish_panes(CommandContext&);
 void cmd_provide_snapshot(CommandContext&);
+void cmd_remote_pane_created(CommandContext&);
 void cmd_remote_status(CommandContext&);
 void cmd_remote_enable(CommandContext&);
 void cmd_remote_disable(CommandContext&);

@@ -3,6 +3,7 @@
 #include "common/json_read.hpp"
 #include "remote/devices/paired_devices.hpp"
 #include "remote/pairing/pairing_commands.hpp"
+#include "remote/panes/pane_actions.hpp"
 #include "remote/panes/pane_roster.hpp"
 #include "remote/panes/roster_json.hpp"
 #include "remote/panes/snapshot_relay.hpp"
@@ -43,6 +44,18 @@ void cmd_provide_snapshot(CommandContext& c) {
     if (!args) return c.reject(args.error());
     // The request id alone names the request; "paneId" is read and not used.
     c.answer(remote::complete_snapshot_request(*remote, request_id, remote::PaneSnapshot{std::move(serialized), cols, rows}));
+}
+
+void cmd_remote_pane_created(CommandContext& c) {
+    auto* remote = c.remote();
+    if (!remote) return;
+    std::uint64_t request_id = 0;
+    std::optional<std::string> pane_id;
+    auto args = c.args();
+    args.required("requestId", request_id, read_u64).optional("paneId", pane_id, read_text);
+    if (!args) return c.reject(args.error());
+    c.answer(remote::complete_pane_creation(*remote, request_id, std::move(pane_id)),
+             [](bool waited) { return std::string(waited ? "true" : "false"); });
 }
 
 void cmd_remote_status(CommandContext& c) {

@@ -22,7 +22,7 @@ struct CommandEntry {
 };
 
 // In the order of the selection table below; the index is the command's number.
-const std::array<CommandEntry, 27> kCommands = {{
+const std::array<CommandEntry, 28> kCommands = {{
     {"read_dir", true, &cmd_read_dir},
     {"fs_watch", true, &cmd_fs_watch},
     {"spawn_pty", false, &cmd_spawn_pty},
@@ -45,6 +45,7 @@ const std::array<CommandEntry, 27> kCommands = {{
     {"remote_devices", false, &cmd_remote_devices},
     {"write_text_file", true, &cmd_write_text_file},
     {"provide_snapshot", false, &cmd_provide_snapshot},
+    {"remote_pane_created", false, &cmd_remote_pane_created},
     {"remote_pairing_start", false, &cmd_remote_pairing_start},
     {"remote_revoke_device", false, &cmd_remote_revoke_device},
     {"remote_pairing_cancel", false, &cmd_remote_pairing_cancel},
@@ -67,10 +68,11 @@ constexpr Bucket bucket_of(std::size_t length) {
         case 14: return {17, 3};
         case 15: return {20, 1};
         case 16: return {21, 1};
-        case 20: return {22, 2};
-        case 21: return {24, 1};
-        case 22: return {25, 1};
-        case 25: return {26, 1};
+        case 19: return {22, 1};
+        case 20: return {23, 2};
+        case 21: return {25, 1};
+        case 22: return {26, 1};
+        case 25: return {27, 1};
         default: return {0, 0};
     }
 }

@@ -140,4 +140,13 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+std::string_view first_chars(std::string_view text, std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Each character starts at a byte that is not a continuation byte.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) return text.substr(0, i);
+    }
+    return text;
+}
+
 }  // namespace qm

@@ -23,6 +23,10 @@ bool is_ascii(std::string_view text);
 // sequence reads as U+FFFD, so text from outside can never stop the caller.
 std::vector<char32_t> decode_utf8(std::string_view text);
 
+// The first `n` characters (code points) of valid UTF-8 text, without
+// decoding the rest: a bound for text that may be huge.
+std::string_view first_chars(std::string_view text, std::size_t n);
+
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace qm

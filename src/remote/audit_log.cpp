@@ -1,11 +1,13 @@
 #include "remote/audit_log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "common/poison_mutex.hpp"
 #include "remote/remote_dir.hpp"
@@ -54,15 +56,47 @@ std::string audit_line(std::chrono::system_clock::time_point t, std::string_view
     return line;
 }
 
+namespace {
+
+platform::OwnedFd open_audit_log(int dir) {
+    return platform::OwnedFd(
+        ::openat(dir, kAuditLogName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+}
+
+// Once the log has reached its bound, it becomes the one old generation
+// (replacing the one before) and a fresh log is begun. Serialised within the
+// process, so two threads that find the log full at once rotate it once: the
+// second finds the name taken by a fresh, small file.
+void rotate_if_full(int dir, platform::OwnedFd& file, std::uint64_t max_bytes, std::size_t adding) {
+    struct stat st{};
+    if (::fstat(file.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) + adding <= max_bytes) return;
+    static std::mutex rotating;
+    std::lock_guard<std::mutex> lock(rotating);
+    struct stat named{};
+    if (::fstatat(dir, kAuditLogName, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (named.st_ino != st.st_ino || named.st_dev != st.st_dev) {
+        // Rotated meanwhile by another thread: write to the fresh log.
+        if (platform::OwnedFd fresh = open_audit_log(dir)) file = std::move(fresh);
+        return;
+    }
+    if (::renameat(dir, kAuditLogName, dir, kOldAuditLogName) != 0) return;
+    // A log made by an older version may have wider modes; the old generation
+    // holds the same lines and is kept as private as the new one.
+    ::fchmod(file.get(), 0600);
+    if (platform::OwnedFd fresh = open_audit_log(dir)) file = std::move(fresh);
+}
+
+}  // namespace
+
 void append_audit_line(const RemoteState& state, std::string_view event, std::string_view detail) {
     if (lock_checks::solitary_held > 0)
         lock_checks::on_violation("an audit line was appended while a remote-control lock is held");
     auto dir = open_remote_dir(state.remote_dir);
     if (!dir) return;
-    platform::OwnedFd file(
-        ::openat(dir->get(), "audit.log", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    platform::OwnedFd file = open_audit_log(dir->get());
     if (!file) return;
     const std::string line = audit_line(state.tuning.system_now(), event, detail);
+    rotate_if_full(dir->get(), file, state.tuning.audit_max_bytes, line.size());
     ssize_t n;
     do n = ::write(file.get(), line.data(), line.size());
     while (n < 0 && errno == EINTR);

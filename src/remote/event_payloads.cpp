@@ -20,6 +20,8 @@ std::string remote_action_json(const RemoteAction& a) {
     w.key("action").value(a.action);
     optional_text(w, "paneId", a.paneId);
     optional_text(w, "cwd", a.cwd);
+    // Only a creation is answered, so only it carries the id.
+    if (a.requestId) w.key("requestId").value(*a.requestId);
     w.end_object();
     return w.take();
 }

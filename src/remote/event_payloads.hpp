@@ -11,6 +11,8 @@ struct RemoteAction {
     std::string action;                 // "create_pane" or "close_pane"
     std::optional<std::string> paneId;  // the pane to close; none for "create_pane"
     std::optional<std::string> cwd;     // where a new pane starts, when known
+    // For "create_pane": the id the page answers with ("remote_pane_created").
+    std::optional<std::uint64_t> requestId;
 };
 
 // "remote-pairing-request": a phone whose code was accepted waits for the desktop's yes or no.

@@ -14,6 +14,7 @@
 #include "remote/crypto/tls_identity.hpp"
 #include "remote/devices/device.hpp"
 #include "remote/pairing/pairing_code.hpp"
+#include "remote/panes/created_pane.hpp"
 #include "remote/panes/pane_snapshot.hpp"
 #include "remote/panes/roster.hpp"
 #include "remote/remote_config.hpp"
@@ -21,6 +22,7 @@
 #include "remote/running_server.hpp"
 #include "remote/sessions/active_session.hpp"
 #include "remote/sessions/rate_limiter.hpp"
+#include "remote/sessions/refusal_tally.hpp"
 
 namespace qm::remote {
 
@@ -48,9 +50,11 @@ struct RemoteState {
     PoisonMutex<PublishedRoster> roster{solitary};
     PoisonMutex<std::map<std::uint64_t, async::OneShotSender<PaneSnapshot>>> pending_snapshots{solitary};
     PoisonMutex<std::map<std::uint64_t, async::OneShotSender<bool>>> pending_pairings{solitary};
+    PoisonMutex<std::map<std::uint64_t, async::OneShotSender<CreatedPane>>> pending_creations{solitary};
     PoisonMutex<DeviceRegistry> device_registry{solitary};
     PoisonMutex<std::optional<PairingCode>> pairing{solitary};
     PoisonMutex<RateLimiter> rate_limiter{solitary, RateLimiter(tuning.rate_window, tuning.rate_max)};
+    PoisonMutex<RefusalTally> refusals{solitary};  // admission's refusals not yet in the audit log
     PoisonMutex<std::vector<ActiveSession>> sessions{solitary};  // in connection order
     PoisonMutex<RemoteConfig> config{solitary};
 

@@ -4,6 +4,7 @@
 #include "port/app_handle.hpp"
 #include "remote/byte_text.hpp"
 #include "remote/devices/device_registry.hpp"
+#include "remote/devices/paired_devices.hpp"
 #include "remote/host_info.hpp"
 #include "remote/pairing/pairing.hpp"
 #include "remote/pairing/pairing_link.hpp"
@@ -76,6 +77,7 @@ RemoteStatus remote_status_snapshot(RemoteState& state) {
         auto sessions = state.sessions.lock();
         if (!sessions.poisoned()) status.sessions = session_infos(*sessions);
     }
+    load_device_registry_once(state);
     {
         std::vector<Device> devices;
         auto registry = state.device_registry.lock();

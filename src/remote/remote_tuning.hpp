@@ -20,6 +20,8 @@ struct RemoteTuning {
     std::chrono::milliseconds approval_timeout{120'000};      // the desktop's answer to a pairing
     std::chrono::milliseconds rate_window{60'000};            // connection attempts per address are counted...
     std::uint32_t rate_max = 10;                              // ...and this many allowed in each window
+    std::chrono::milliseconds refusal_summary{60'000};        // refusals of an address are told once per period
+    std::uint64_t audit_max_bytes = 1 << 20;                  // audit.log is rotated beyond this size
 
     static RemoteTuning standard() {
         return RemoteTuning{[] { return std::chrono::steady_clock::now(); },

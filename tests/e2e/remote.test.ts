@@ -149,6 +149,20 @@ describe('remote control with a phone', () => {
     await waitScreen(app, pane, /^from-the-42-phone$/);
   });
 
+  test('closing the window\'s only pane from the phone is refused and the window keeps it', async () => {
+    await phone.request('send', { message: { type: 'closePane', paneId: pane } });
+    let answer = await phone.request<Message>('recv_text');
+    while (answer.type === 'panes') answer = await phone.request<Message>('recv_text');
+    expect(answer).toEqual({ type: 'error', code: 'not_permitted', message: 'cannot close the last pane of a window' });
+    await sleep(500);
+    expect(await app.exec<boolean>('return window.__qmApp.panes.has(arguments[0])', pane)).toBe(true);
+    // The session goes on.
+    await phone.request('send', { message: { type: 'ping', t: 5 } });
+    let pong = await phone.request<Message>('recv_text');
+    while (pong.type === 'panes') pong = await phone.request<Message>('recv_text');
+    expect(pong).toEqual({ type: 'pong', t: 5 });
+  });
+
   test('Revoke closes its connection', async () => {
     await click(app, '.qm-remote .qm-remote-row .qm-danger', 'Revoke');
     expect(await phone.request<boolean>('closed')).toBe(true);

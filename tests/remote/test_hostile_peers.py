@@ -9,12 +9,13 @@ import json
 import os
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
 import websockets
 
-from harness import next_source, run, tcp_connect
+from harness import Harness, next_source, run, tcp_connect
 from session_client import Desktop, input_frame, new_device, output_until, publish, recv_text, spawn, wait_for
 
 MIB = 1 << 20
@@ -214,6 +215,143 @@ class CrowdedAdmissionTest(unittest.TestCase):
         print("\n  connections in progress from 12 addresses: %d" % in_progress)
         self.assertLessEqual(in_progress, 48)
         self.assertTrue(welcomed)
+
+    def test_a_siege_of_silent_openings_from_many_addresses_keeps_no_phone_out(self):
+        siege = Siege(self.d.port, [next_source() for _ in range(200)])
+        siege.start()
+        times = []
+        try:
+            deadline = time.monotonic() + 30
+            while self.d.h.ok("test_openings") < 64 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            full = self.d.h.ok("test_openings")
+
+            async def phone():
+                started = time.monotonic()
+                try:
+                    ws, _ = await self.d.hello(self.device)
+                except (OSError, asyncio.TimeoutError, websockets.WebSocketException, AssertionError):
+                    return None
+                took = time.monotonic() - started
+                await ws.close()
+                return took
+
+            for _ in range(10):
+                times.append(run(phone()))
+                time.sleep(0.3)
+        finally:
+            siege.stop()
+        welcomed = [t for t in times if t is not None]
+        print("\n  openings held by the siege: %d; siege connections made: %d; phones welcomed: %d of %d, "
+              "slowest %.3f s, median %.3f s" % (full, siege.connections, len(welcomed), len(times),
+                                                 max(welcomed or [0]), sorted(welcomed or [0])[len(welcomed) // 2]))
+        self.assertEqual(full, 64)
+        self.assertEqual(len(welcomed), 10)
+        # The behaviour is admission; the bound is ten times the target of 2 s.
+        self.assertLess(max(welcomed), 20)
+
+
+class Siege:
+    """One silent TCP connection from each address, opened again whenever the
+    server drops it, on a thread of its own."""
+
+    def __init__(self, port, sources):
+        self.port, self.sources = port, sources
+        self.connections = 0
+        self._loop = asyncio.new_event_loop()
+        self._thread = threading.Thread(target=self._loop.run_forever, daemon=True)
+        self._tasks = []
+
+    async def _hold(self, source):
+        while True:
+            try:
+                reader, writer = await asyncio.open_connection("127.0.0.1", self.port, local_addr=(source, 0))
+            except OSError:
+                await asyncio.sleep(0.05)
+                continue
+            self.connections += 1
+            try:
+                await reader.read()  # until the server closes or resets it
+            except OSError:
+                pass
+            finally:
+                writer.close()
+            await asyncio.sleep(0.05)
+
+    def start(self):
+        self._thread.start()
+        for source in self.sources:
+            self._tasks.append(asyncio.run_coroutine_threadsafe(self._hold(source), self._loop))
+
+    def stop(self):
+        for t in self._tasks:
+            t.cancel()
+        time.sleep(0.2)
+        self._loop.call_soon_threadsafe(self._loop.stop)
+        self._thread.join(5)
+
+
+class RefusedConnectionsTest(unittest.TestCase):
+    """Peers refused at admission as fast as they can reconnect: the audit log
+    tells of each address once per summary period, with a count."""
+
+    SUMMARY_MS = 1000
+
+    def test_refusals_are_summarised_per_address_and_every_one_is_counted(self):
+        h = Harness(refusal_summary_ms=self.SUMMARY_MS)
+        try:
+            port = h.enable()["port"]
+            sources = [next_source() for _ in range(8)]
+            made = dict.fromkeys(sources, 0)
+            until = time.monotonic() + 3.5
+            while time.monotonic() < until:
+                for source in sources:
+                    try:
+                        with tcp_connect(port, source):
+                            made[source] += 1
+                    except OSError:
+                        pass
+            # One more period, so the last refusals are told as well.
+            time.sleep(2.5 * self.SUMMARY_MS / 1000)
+            audit = [(e, d) for e, d in h.audit() if e == "rate_limited"]
+            size = os.path.getsize(os.path.join(h.remote_dir, "audit.log"))
+        finally:
+            h.close()
+        print("\n  %d connections from 8 addresses in 3.5 s: %d rate_limited lines, audit.log %d bytes"
+              % (sum(made.values()), len(audit), size))
+        for source in sources:
+            lines = [d for _, d in audit if d.split(" ")[0] == source]
+            told = sum(int(d.split(" count=")[1]) if " count=" in d else 1 for d in lines)
+            # The first ten of the window are allowed; every later one is refused
+            # and told. A connection this client closes before the server takes
+            # it from the backlog may be gone before it is looked at: a little
+            # slack for those.
+            self.assertLessEqual(told, made[source] - 10, source)
+            self.assertGreaterEqual(told, made[source] - 10 - 3, source)
+            self.assertGreater(made[source], 50)
+            # At once, then at most one line per period (3.5 s of refusals and the last period).
+            self.assertLessEqual(len(lines), 1 + 6, lines)
+
+    def test_the_log_is_rotated_at_its_bound_with_one_old_generation_both_private(self):
+        h = Harness(audit_max_bytes=4096)
+        try:
+            for _ in range(300):
+                h.ok("remote_pairing_cancel")
+            log = os.path.join(h.remote_dir, "audit.log")
+            old = log + ".1"
+            sizes = (os.path.getsize(log), os.path.getsize(old))
+            modes = (os.stat(log).st_mode & 0o777, os.stat(old).st_mode & 0o777)
+            lines = len(h.audit())
+            with open(old) as f:
+                old_lines = f.read().splitlines()
+            names = sorted(os.listdir(h.remote_dir))
+        finally:
+            h.close()
+        self.assertLessEqual(max(sizes), 4096)
+        self.assertEqual(modes, (0o600, 0o600))
+        self.assertTrue(all("\tpairing_cancel\t" in line for line in old_lines))
+        self.assertEqual([n for n in names if n.startswith("audit")], ["audit.log", "audit.log.1"])
+        self.assertGreater(lines, 0)
 
 
 if __name__ == "__main__":

@@ -165,7 +165,7 @@ class AdmissionTest(unittest.TestCase):
             self.assertTrue(closed_without_bytes(s))
         self.assertTrue(self.h.wait_audit(("rate_limited", source)))
 
-    def test_at_most_64_connections_open_at_once(self):
+    def test_at_most_64_openings_and_a_newcomer_pushes_out_the_stalest(self):
         held = []
         try:
             source = None
@@ -177,10 +177,16 @@ class AdmissionTest(unittest.TestCase):
             while self.h.ok("test_openings") < 64 and time.monotonic() < deadline:
                 time.sleep(0.02)
             self.assertEqual(self.h.ok("test_openings"), 64)
-            extra = next_source()
-            with tcp_connect(self.port, extra) as s:
-                self.assertTrue(closed_without_bytes(s))
-            self.assertFalse([a for a in self.h.audit() if a[1] == extra])
+            fingerprint = self.h.ok("remote_status")["fingerprint"]
+            with tls_connect(self.port, next_source(), fingerprint) as s:
+                self.assertEqual(s.version(), "TLSv1.3")
+                self.assertEqual(self.h.ok("test_openings"), 64)
+            # Every address held four: the oldest opening of all made room.
+            self.assertTrue(closed_without_bytes(held[0]))
+            for s in held[1:]:
+                s.setblocking(False)
+                with self.assertRaises(BlockingIOError):
+                    s.recv(1)
         finally:
             for s in held:
                 s.close()
@@ -188,9 +194,6 @@ class AdmissionTest(unittest.TestCase):
         while self.h.ok("test_openings") > 0 and time.monotonic() < deadline:
             time.sleep(0.02)
         self.assertEqual(self.h.ok("test_openings"), 0)
-        fingerprint = self.h.ok("remote_status")["fingerprint"]
-        with tls_connect(self.port, next_source(), fingerprint) as s:
-            self.assertEqual(s.version(), "TLSv1.3")
 
     def test_port_in_use_falls_back(self):
         taken = socket.socket()

@@ -195,6 +195,14 @@ export async function provideSnapshot(
   await invoke('provide_snapshot', { requestId, paneId, serialized, cols, rows });
 }
 
+/**
+ * Answers a phone's request for a new pane with the pane made, or null. False
+ * when the request no longer waits: the phone was told none was made.
+ */
+export function remotePaneCreated(requestId: number, paneId: string | null): Promise<boolean> {
+  return invoke<boolean>('remote_pane_created', { requestId, paneId });
+}
+
 export function remoteStatus(): Promise<RemoteStatus> {
   return invoke<RemoteStatus>('remote_status', {});
 }
@@ -255,6 +263,11 @@ export function onRemoteSnapshotRequest(handler: (request: SnapshotRequest) => v
 
 export function onRemotePairingRequest(handler: (request: PairingRequest) => void): Promise<UnlistenFn> {
   return listen<PairingRequest>('remote-pairing-request', (e) => handler(e.payload));
+}
+
+/** A pairing request ended without this window's answer (the phone gave up, remote control went off, time ran out). */
+export function onRemotePairingEnded(handler: (requestId: number) => void): Promise<UnlistenFn> {
+  return listen<{ requestId: number }>('remote-pairing-ended', (e) => handler(e.payload.requestId));
 }
 
 export function onRemoteStatusChanged(handler: (status: RemoteStatus) => void): Promise<UnlistenFn> {

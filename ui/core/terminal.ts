@@ -16,6 +16,7 @@ import { CursorBlinkTimeout } from './cursorBlink';
 import { keepFollowingOutput } from './followOutput';
 import { PromptLine } from './promptLine';
 import { defaultColorVars } from './palettes';
+import { capTitle } from './paneTitle';
 import { followPrimarySelection, type PrimarySelection } from './primarySelection';
 import { useWebglRenderer } from './rendererChoice';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
@@ -323,7 +324,7 @@ export class TerminalPane {
       return true;
     });
     term.onTitleChange((title) => {
-      const trimmed = title.trim();
+      const trimmed = capTitle(title.trim());
       pane.currentTitle = trimmed === '' ? null : trimmed;
     });
     el.addEventListener('focusin', () => {

@@ -135,6 +135,8 @@ export interface RemoteAction {
   action: 'create_pane' | 'close_pane';
   paneId: string | null;
   cwd: string | null;
+  /** For "create_pane": answered with remote_pane_created. */
+  requestId?: number | null;
 }
 
 export interface SnapshotRequest {

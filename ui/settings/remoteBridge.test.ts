@@ -62,7 +62,10 @@ async function started(over: Partial<RemoteBridgeDeps> = {}, label = 'main'): Pr
     panes: () => rig.roster,
     focusedPaneId: () => 'pane-1',
     snapshot: (id) => (id === 'pane-1' ? { serialized: 'screen', cols: 100, rows: 30 } : null),
-    createPane: (cwd) => rig.calls.push(['create', cwd]),
+    createPane: (cwd) => {
+      rig.calls.push(['create', cwd]);
+      return Promise.resolve(`pane-new-${rig.calls.length}`);
+    },
     closePane: (id) => rig.calls.push(['close', id]),
     onIndicatorClick: () => rig.calls.push(['indicator']),
     onPromptClosed: () => rig.calls.push(['promptClosed']),
@@ -246,6 +249,33 @@ describe('requests addressed to windows', () => {
     expect(published()).toHaveLength(before + 1);
   });
 
+  test('"create_pane" is answered with the pane made for it, or null; a pane nobody waits for is closed again', async () => {
+    core.overrides.set('remote_status', () => status());
+    const answers: boolean[] = [true, false];
+    core.overrides.set('remote_pane_created', () => answers.shift() ?? true);
+    const rig = await started();
+    core.emit('remote-action', { windowLabel: 'main', action: 'create_pane', paneId: null, cwd: null, requestId: 41 });
+    await flush();
+    core.emit('remote-action', { windowLabel: 'main', action: 'create_pane', paneId: null, cwd: '/x', requestId: 42 });
+    await flush();
+    expect(host.calls('remote_pane_created')).toEqual([
+      { requestId: 41, paneId: 'pane-new-1' },
+      { requestId: 42, paneId: 'pane-new-2' },
+    ]);
+    // The second request had given up: its pane goes again.
+    expect(rig.calls).toEqual([
+      ['create', null],
+      ['create', '/x'],
+      ['close', 'pane-new-2'],
+    ]);
+
+    const failing = await started({ createPane: () => Promise.resolve(null) }, 'qm-win-5');
+    core.emit('remote-action', { windowLabel: 'qm-win-5', action: 'create_pane', paneId: null, cwd: null, requestId: 43 });
+    await flush();
+    expect(host.calls('remote_pane_created').at(-1)).toEqual({ requestId: 43, paneId: null });
+    expect(failing.calls).toEqual([]);
+  });
+
   test('a window without createPane only publishes on "create_pane"', async () => {
     core.overrides.set('remote_status', () => status());
     const rig = await started({ createPane: undefined, eligibleAsTarget: false }, 'detached-pane-3-0');
@@ -284,6 +314,18 @@ describe('pairing prompt', () => {
       ['qm-btn remote-allow', 'Allow  (Y)'],
     ]);
     expect(document.activeElement).toBe(buttons[0]);
+  });
+
+  test('the prompt closes unanswered when its request ends; another request\'s end leaves it', async () => {
+    const rig = await started();
+    core.emit('remote-pairing-request', request(6));
+    core.emit('remote-pairing-ended', { requestId: 5 });
+    expect(rig.bridge.isPromptOpen).toBe(true);
+    core.emit('remote-pairing-ended', { requestId: 6 });
+    expect(rig.bridge.isPromptOpen).toBe(false);
+    expect(document.querySelector('.remote-prompt-overlay')).toBeNull();
+    expect(answers()).toEqual([]);
+    expect(rig.calls).toEqual([['promptClosed']]);
   });
 
   test('for its first half second every key is swallowed and answers nothing', async () => {

@@ -95,9 +95,12 @@ export class RemoteBridge implements RemoteBridgePiece {
         if (r.windowLabel === label) this.onSnapshotRequest(r.requestId, r.paneId);
       }),
       bindings.onRemoteAction((a: RemoteAction) => {
-        if (a.windowLabel === label) this.onAction(a.action, a.paneId ?? null, a.cwd ?? null);
+        if (a.windowLabel !== label) return;
+        if (a.action === 'create_pane') void this.onCreate(a.requestId ?? null, a.cwd ?? null);
+        else this.onAction(a.action, a.paneId ?? null);
       }),
       bindings.onRemotePairingRequest((r) => this.showPrompt(r)),
+      bindings.onRemotePairingEnded((id) => this.onPairingEnded(id)),
     ]);
     for (const s of subscriptions) if (s.status === 'fulfilled') this.unlisteners.push(s.value);
     try {
@@ -206,10 +209,32 @@ export class RemoteBridge implements RemoteBridgePiece {
       .catch(ignore);
   }
 
-  private onAction(action: string, paneId: string | null, cwd: string | null): void {
-    if (action === 'create_pane') this.deps.createPane?.(cwd);
-    else if (action === 'close_pane' && paneId !== null) this.deps.closePane(paneId);
+  private onAction(action: string, paneId: string | null): void {
+    if (action === 'close_pane' && paneId !== null) this.deps.closePane(paneId);
     this.publish();
+  }
+
+  /**
+   * Makes the pane and tells the core which one it is for this request (or that
+   * none was made). When the request no longer waits, the phone was told that
+   * no pane was made, so the pane is closed again rather than left unasked.
+   */
+  private async onCreate(requestId: number | null, cwd: string | null): Promise<void> {
+    let id: string | null = null;
+    try {
+      id = (await this.deps.createPane?.(cwd)) ?? null;
+    } catch {
+      id = null;
+    }
+    this.publish();
+    if (requestId === null) return;
+    let waited = true;
+    try {
+      waited = await bindings.remotePaneCreated(requestId, id);
+    } catch {
+      return;
+    }
+    if (!waited && id !== null) this.deps.closePane(id);
   }
 
   private showPrompt(request: PairingRequest): void {
@@ -246,6 +271,11 @@ export class RemoteBridge implements RemoteBridgePiece {
     const request = this.pending;
     this.closePrompt();
     if (request) bindings.remotePairingRespond(request.requestId, approve).catch(ignore);
+  }
+
+  /** The prompt's request ended: nothing can be answered any more, so it closes unanswered. */
+  private onPairingEnded(requestId: number): void {
+    if (this.pending?.requestId === requestId) this.closePrompt();
   }
 
   private closePrompt(): void {

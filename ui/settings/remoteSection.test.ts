@@ -153,20 +153,27 @@ describe('actions', () => {
     expect(sent('remote_enable')).toEqual([{ config: { bind: 'loopback', port: 0, allowResize: false } }]);
   });
 
-  test('a failed action’s text outlives the poll after it, unless that poll fails too', async () => {
+  test('a failed action’s text stays through the polls until the user acts again', async () => {
     section.show();
     await after(0);
     answers.set('remote_enable', () => ({ reject: 'remote control: address in use' }));
     flip(switchOf('Enable remote control'));
     await after(0);
     expect(text('.qm-remote-error')).toBe('remote control: address in use');
-    await after(1000);
-    expect(text('.qm-remote-error')).toBeNull();
-
+    await after(5000);
+    expect(text('.qm-remote-error')).toBe('remote control: address in use');
+    // A failing poll meanwhile does not replace the action's explanation.
     answers.set('remote_status', () => ({ reject: 'state lock poisoned' }));
+    await after(1000);
+    expect(text('.qm-remote-error')).toBe('remote control: address in use');
+    answers.delete('remote_status');
+
+    answers.delete('remote_enable');
     flip(switchOf('Enable remote control'));
     await after(0);
-    expect(text('.qm-remote-error')).toBe('state lock poisoned');
+    expect(text('.qm-remote-error')).toBeNull();
+    await after(1000);
+    expect(text('.qm-remote-error')).toBeNull();
   });
 
   test('device and session buttons act with their ids', async () => {

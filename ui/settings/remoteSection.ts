@@ -56,6 +56,8 @@ export class RemoteSection implements RemoteSectionPiece {
   timer: ReturnType<typeof setInterval> | null = null;
   busy = false;
   error: string | null = null;
+  /** The error shown is the last action's, kept until the next one. */
+  private actionFailed = false;
 
   // The port field is built once and never leaves the section, so an entry being
   // typed keeps its text, caret and focus through the redraws until it is committed.
@@ -94,14 +96,18 @@ export class RemoteSection implements RemoteSectionPiece {
     this.focusKey = null;
   }
 
-  /** Asks for the status; `keepError`: the poll after a failed action leaves its text. */
-  async refresh(keepError = false): Promise<void> {
+  /**
+   * Asks for the status. A failed status request's text goes with the next
+   * status that comes; a failed action's text stays until the user acts again,
+   * so a switch-on that failed explains itself for as long as it takes to read.
+   */
+  async refresh(): Promise<void> {
     try {
       this.status = await bindings.remoteStatus();
-      if (!keepError) this.error = null;
+      if (!this.actionFailed) this.error = null;
     } catch (e) {
       this.status = null;
-      this.error = errorText(e);
+      if (!this.actionFailed) this.error = errorText(e);
     }
     this.render();
   }
@@ -111,16 +117,16 @@ export class RemoteSection implements RemoteSectionPiece {
     if (this.busy) return;
     this.busy = true;
     this.render();
-    let failed = false;
+    this.actionFailed = false;
     try {
       this.status = await command();
       this.error = null;
     } catch (e) {
       this.error = errorText(e);
-      failed = true;
+      this.actionFailed = true;
     }
     this.busy = false;
-    await this.refresh(failed);
+    await this.refresh();
   }
 
   setEnabled(on: boolean): Promise<void> {

@@ -525,6 +525,11 @@ describe('closing panes', () => {
     await settle();
     expect(win.questions).toEqual([]);
     expect(leafOrder(app.layout.root)).toEqual(['pane-2']);
+    // The window's last pane is never closed from a phone: the window stays.
+    remote.deps.closePane('pane-2');
+    await settle();
+    expect(leafOrder(app.layout.root)).toEqual(['pane-2']);
+    expect(win.log).not.toContain('close request');
   });
 
   test('a backgrounded pane that exits or is closed remotely is ended and forgotten', async () => {

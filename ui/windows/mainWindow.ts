@@ -153,8 +153,8 @@ export class App implements ActionTarget {
       panes: () => this.remotePanes(),
       focusedPaneId: () => this.layout.focused,
       snapshot: (id) => this.remoteSnapshot(id),
-      createPane: (dir) => void this.splitInto('right', dir),
-      closePane: (id) => this.closePaneConfirmed(id),
+      createPane: (dir) => this.splitInto('right', dir),
+      closePane: (id) => this.closePaneRemotely(id),
       onIndicatorClick: () => this.chrome.openSettings('remote'),
     });
     // An overlay that closes with nothing left to give the focus back to (its
@@ -391,20 +391,21 @@ export class App implements ActionTarget {
    * Spawns a pane and splits the pane focused when it is ready. Without a cwd the
    * new shell starts in the focused pane's folder; an empty one means the home folder.
    */
-  async splitInto(direction: Direction, cwd?: string | null): Promise<void> {
+  async splitInto(direction: Direction, cwd?: string | null): Promise<string | null> {
     const dir = cwd ?? this.focusedPane()?.cwd ?? null;
     let pane: TerminalPane;
     try {
       pane = await this.spawnPane(dir);
     } catch {
-      return;
+      return null;
     }
     if (this.closing || pane.id === null) {
       pane.dispose().catch(ignore);
-      return;
+      return null;
     }
     this.adoptPane(pane);
     this.commit(this.layout.root !== null ? splitFocused(this.layout, direction, pane.id) : singleLayout(pane.id));
+    return pane.id;
   }
 
   focus(direction: Direction): void {
@@ -431,6 +432,17 @@ export class App implements ActionTarget {
     const id = this.layout.focused;
     if (id === null) return;
     if (await this.host.confirm('Close this pane?')) this.closePaneConfirmed(id);
+  }
+
+  /**
+   * A phone's close. Never the window's last pane, visible or backgrounded:
+   * that would close the window, and with the last window the program, without
+   * the question the desktop asks. The core refuses it too; this holds when
+   * the phone's roster was a moment old.
+   */
+  closePaneRemotely(id: string): void {
+    if (this.remotePanes().length <= 1) return;
+    this.closePaneConfirmed(id);
   }
 
   closePaneConfirmed(id: string): void {

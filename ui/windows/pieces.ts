@@ -96,8 +96,8 @@ export interface RemoteBridgeDeps {
   panes(): PublishedPane[];
   focusedPaneId(): string | null;
   snapshot(paneId: string): PaneSnapshot | null;
-  /** Main windows only. */
-  createPane?: (cwd: string | null) => void;
+  /** Main windows only. Resolves to the new pane's id, or null when none was made. */
+  createPane?: (cwd: string | null) => Promise<string | null>;
   closePane(paneId: string): void;
   /** False only for windows a remote must never pick; absent counts as eligible. */
   eligibleAsTarget?: boolean;

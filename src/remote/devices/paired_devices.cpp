@@ -23,6 +23,14 @@ VoidResult load_device_registry(RemoteState& state) {
     return Unit{};
 }
 
+void load_device_registry_once(RemoteState& state) {
+    {
+        auto registry = state.device_registry.lock();
+        if (registry.poisoned() || registry->path) return;
+    }
+    (void)load_device_registry(state);
+}
+
 Result<NewDevice> register_paired_device(RemoteState& state, std::string_view name, std::string_view platform) {
     const std::uint64_t now = unix_seconds(state.tuning.system_now());
     Result<NewDevice> made = AppError::state_lock_poisoned();
@@ -44,6 +52,7 @@ std::optional<Device> authenticate_device(RemoteState& state, const std::string&
 }
 
 Result<RemoteStatus> revoke_device(port::AppHandle& events, RemoteState& state, const std::string& device_id) {
+    load_device_registry_once(state);
     Removal removal;
     {
         auto registry = state.device_registry.lock();

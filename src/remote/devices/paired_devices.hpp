@@ -17,6 +17,11 @@ struct RemoteState;
 // it is missing or invalid). Fails only on a poisoned registry lock.
 VoidResult load_device_registry(RemoteState& state);
 
+// Loads the registry from devices.json unless it was loaded already, so the
+// paired devices can be listed and revoked before the first switch-on, and a
+// lost phone is shut out without opening the port it could use.
+void load_device_registry_once(RemoteState& state);
+
 // After the desktop approved a pairing: stores a new device, saves, writes
 // "pair", and gives the device with its token. A failed save is returned (the
 // device stays in memory, no audit line).

@@ -44,9 +44,14 @@ std::optional<async::OneShotSender<bool>> take_pairing_request(RemoteState& stat
 }
 
 void respond_pairing(RemoteState& state, std::uint64_t request_id, bool approve) {
-    // A session that stopped waiting simply drops the answer.
-    if (auto answer = take_pairing_request(state, request_id)) (void)answer->send(approve);
-    append_audit_line(state, approve ? "pairing_approve" : "pairing_reject", "request=" + std::to_string(request_id));
+    bool taken = false;
+    if (auto answer = take_pairing_request(state, request_id)) taken = answer->send(approve);
+    // An answer to a request nobody waits for any more (the phone gave up,
+    // remote control went off) decides nothing, so it is not logged as a
+    // decision.
+    if (taken)
+        append_audit_line(state, approve ? "pairing_approve" : "pairing_reject",
+                          "request=" + std::to_string(request_id));
 }
 
 }  // namespace qm::remote

@@ -85,6 +85,16 @@ std::optional<std::string> find_pane_window(RemoteState& state, std::string_view
     return std::nullopt;
 }
 
+std::size_t window_pane_count(RemoteState& state, std::string_view label) {
+    auto guard = state.roster.lock();
+    if (guard.poisoned()) {
+        guard.unlock();
+        return 0;
+    }
+    auto record = guard->windows.find(std::string(label));
+    return record == guard->windows.end() ? 0 : record->second.panes.size();
+}
+
 std::optional<std::string> focused_window(RemoteState& state) {
     auto guard = state.roster.lock();
     if (guard.poisoned()) {

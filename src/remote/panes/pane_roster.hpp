@@ -46,6 +46,10 @@ std::vector<PaneInfo> collect_pane_infos(const PublishedRoster& roster, const Ch
 // also when the roster's lock is poisoned.
 std::optional<std::string> find_pane_window(RemoteState& state, std::string_view pane_id);
 
+// How many panes (visible and backgrounded) the window's latest roster lists;
+// 0 when it has none or the lock is poisoned.
+std::size_t window_pane_count(RemoteState& state, std::string_view label);
+
 // The published window with the greatest `focusedAt` (IEEE total order), an
 // empty roster counting like any other; which of equal ones wins is not
 // defined. None when nothing is published or the lock is poisoned.

@@ -61,13 +61,23 @@ bool shutdown_requested(async::LatestReceiver<bool>& shutdown) {
 
 asio::awaitable<void> accept_loop(std::shared_ptr<ListenerCore> core, async::LatestReceiver<bool> shutdown) {
     using namespace asio::experimental::awaitable_operators;
+    RemoteState& state = *core->app.state;
+    // Refusals counted since the last summary are told at each period's end.
+    asio::steady_timer summary(core->strand, state.tuning.refusal_summary);
     while (!shutdown_requested(shutdown) && core->acceptor.is_open()) {
         // Each connection gets a strand of its own for its handshake and session.
         asio::any_io_executor connection_executor = asio::make_strand(runtime());
         auto accepted = core->acceptor.async_accept(connection_executor, asio::as_tuple(asio::use_awaitable));
         auto changed = shutdown.async_wait_changed(asio::as_tuple(asio::use_awaitable));
-        auto which = co_await (std::move(accepted) || std::move(changed));
+        auto period_ended = summary.async_wait(asio::as_tuple(asio::use_awaitable));
+        auto which = co_await (std::move(accepted) || std::move(changed) || std::move(period_ended));
         if (which.index() == 1) continue;
+        if (which.index() == 2) {
+            if (!core->acceptor.is_open()) break;
+            audit_refusal_summaries(state);
+            summary.expires_after(state.tuning.refusal_summary);
+            continue;
+        }
 
         auto [ec, socket] = std::get<0>(std::move(which));
         // A connection accepted just before stop() closed the acceptor is
@@ -81,15 +91,13 @@ asio::awaitable<void> accept_loop(std::shared_ptr<ListenerCore> core, async::Lat
         boost::system::error_code peer_ec;
         const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
         if (peer_ec) continue;
-        // Full, or full for this address: closed without a byte and without
-        // a line; nothing of the connection is counted, so it costs the peer
-        // no attempt either.
-        auto opening = opening_gate().try_enter(peer.address());
-        if (!opening) continue;
         if (!admit_connection(core->app, peer.address())) continue;
+        // Only an admitted connection takes a place among the openings: one
+        // the rate limit refused must not push out another's.
+        OpeningGate::Slot opening = opening_gate().enter(peer.address());
         asio::co_spawn(socket.get_executor(),
                        serve_connection(std::move(socket), peer, core->app, core->tls, core->generation,
-                                        std::move(*opening)),
+                                        std::move(opening)),
                        asio::detached);
     }
     boost::system::error_code ignored;
@@ -135,14 +143,40 @@ boost::system::error_code bind_listener(tcp::acceptor& acceptor, const tcp::endp
     return attempt(tcp::endpoint(ip, 0));
 }
 
+namespace {
+
+// Audits a refusal now when it is its address's first for a while; otherwise
+// it is counted for the next summary.
+void audit_refusal(RemoteState& state, const std::string& event, const asio::ip::address& peer) {
+    bool now = true;
+    {
+        auto tally = state.refusals.lock();
+        if (!tally.poisoned()) now = tally->note(event, peer);
+        else tally.unlock();
+    }
+    if (now) append_audit_line(state, event, peer.to_string());
+}
+
+}  // namespace
+
+void audit_refusal_summaries(RemoteState& state) {
+    std::vector<RefusalTally::Summary> summaries;
+    {
+        auto tally = state.refusals.lock();
+        if (tally.poisoned()) return tally.unlock();
+        summaries = tally->take_summaries();
+    }
+    for (const auto& s : summaries) append_audit_line(state, s.event, refusal_summary_detail(s));
+}
+
 bool admit_connection(const ServerApp& app, const asio::ip::address& peer) {
     RemoteState& state = *app.state;
     if (!check_rate_limit(state, peer)) {
-        append_audit_line(state, "rate_limited", peer.to_string());
+        audit_refusal(state, "rate_limited", peer);
         return false;
     }
     if (session_count(state) < kMaxSessions) return true;
-    append_audit_line(state, "refused_busy", peer.to_string());
+    audit_refusal(state, "refused_busy", peer);
     return false;
 }
 

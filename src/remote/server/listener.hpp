@@ -60,7 +60,13 @@ boost::system::error_code bind_listener(boost::asio::ip::tcp::acceptor& acceptor
 
 // The accept loop's decision for a new connection from `peer`: the rate limit
 // first (refused: audit "rate_limited"), then fewer than 4 sessions (refused:
-// audit "refused_busy").
+// audit "refused_busy"). A refusal's line is written only when the address was
+// quiet for a while; later ones are counted for audit_refusal_summaries.
 bool admit_connection(const ServerApp& app, const boost::asio::ip::address& peer);
+
+// One line per address and kind for the refusals counted and not yet told:
+// the event, and as detail the address, " count=" and their number. The
+// accept loop calls it once per summary period.
+void audit_refusal_summaries(RemoteState& state);
 
 }  // namespace qm::remote

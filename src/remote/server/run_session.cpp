@@ -35,6 +35,7 @@ namespace asio = boost::asio;
 using asio::awaitable;
 
 constexpr std::string_view kPairingRequestEvent = "remote-pairing-request";
+constexpr std::string_view kPairingEndedEvent = "remote-pairing-ended";
 // How long a session told to end may take to finish by itself (its loop, its
 // close frame) before its connection is cut. A client that reads nothing
 // holds every write, that close frame included, for as long as it likes.
@@ -51,6 +52,16 @@ struct Opening {
     // Raised once the connection is closed, which ends its watch below.
     std::shared_ptr<async::CloseSignal> finished = std::make_shared<async::CloseSignal>();
 };
+
+// Cuts the connection when the opening gate drops it to make room, unless the
+// connection finished first.
+awaitable<void> cut_when_dropped(WsCutter cutter, std::shared_ptr<async::CloseSignal> dropped,
+                                 std::shared_ptr<async::CloseSignal> finished) {
+    using namespace asio::experimental::awaitable_operators;
+    co_await (dropped->async_wait(asio::as_tuple(asio::use_awaitable)) ||
+              finished->async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (dropped->is_raised() && !finished->is_raised()) cutter.cut();
+}
 
 // Once the session is told to end, gives it kEndGrace to finish and then cuts
 // the connection, which ends whatever write it is stuck in.
@@ -81,7 +92,6 @@ awaitable<void> run_registered(Opening& o, const Device& device) {
     NewSession record{device.id, device.name, o.address, state.next_id(), unix_seconds(state.tuning.system_now())};
     const std::uint64_t session_id = record.id;
     std::shared_ptr<async::CloseSignal> close = register_session(*o.app.events, state, std::move(record));
-    o.slot.release();
     asio::co_spawn(o.connection.get_executor(), cut_when_stuck(o.connection.cutter(), close, o.finished),
                    asio::detached);
     // A switch-off or a revocation that raced with this opening closed the
@@ -101,6 +111,9 @@ awaitable<void> hello(Opening& o, const ClientMessage::Hello& m) {
     // Which of the two was wrong is not told.
     std::optional<Device> device = authenticate_device(*o.app.state, m.device_id, m.token);
     if (!device) co_return;
+    // Authenticated: no longer an opening that a newcomer may push out; one
+    // pushed out already is cut and goes no further.
+    if (!o.slot.release()) co_return;
     ServerMessage welcome(build_welcome(o.app));
     if (!co_await send_server_message(o.connection, welcome)) co_return;
     co_await run_registered(o, *device);
@@ -132,7 +145,11 @@ awaitable<bool> desktop_approves(Opening& o, const ClientMessage::Pair& m) {
     }
     const ApprovalOutcome outcome =
         co_await await_pairing_approval(o.app, o.connection, o.generation, *window, answer, o.carried);
-    (void)take_pairing_request(state, request_id);
+    // Still listed: it ended without the desktop's answer, and the prompt
+    // asking for one closes, as nothing it could say would count.
+    if (take_pairing_request(state, request_id))
+        (void)o.app.events->emit_to(*window, kPairingEndedEvent,
+                                    "{\"requestId\":" + std::to_string(request_id) + "}");
     co_return outcome == ApprovalOutcome::Approved;
 }
 
@@ -155,6 +172,10 @@ awaitable<void> pair(Opening& o, const ClientMessage::Pair& m) {
             co_return;
         case PairingOutcome::Accepted: break;
     }
+    // The right code is spent at its first use, so at most one connection
+    // waits here for the desktop at a time; it keeps no place among the
+    // openings while the user decides.
+    if (!o.slot.release()) co_return;
     if (!co_await desktop_approves(o, m)) {
         co_await send_error(o.connection, RemoteErrorCode::PairingRejected, "the desktop refused");
         co_return;
@@ -218,6 +239,8 @@ ServerMessage build_welcome(const ServerApp& app) {
 asio::awaitable<void> run_session(ServerApp app, WsConnection connection, asio::ip::tcp::endpoint peer,
                                   std::uint64_t generation, OpeningGate::Slot opening) {
     Opening o{std::move(app), connection, peer.address().to_string(), generation, std::move(opening), {}};
+    asio::co_spawn(connection.get_executor(), cut_when_dropped(connection.cutter(), o.slot.dropped(), o.finished),
+                   asio::detached);
     co_await open_session(o);
     o.slot.release();
     co_await connection.close();

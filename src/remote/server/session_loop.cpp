@@ -5,7 +5,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -43,6 +45,41 @@ using Clock = std::chrono::steady_clock;
 // after it; ticks that were missed are not made up.
 constexpr std::chrono::milliseconds kLateTick{5};
 
+// A phone's "createPane" makes a shell and a pane in the desktop's window.
+// Without a bound, a phone could fill the window with hundreds of panes and
+// keep the desktop busy for minutes; a request beyond these is refused with
+// not_permitted and the session goes on. A few at once is enough for any
+// person at a phone; the minute's count allows a busy but human pace.
+constexpr std::size_t kMaxCreationsInFlight = 4;
+constexpr std::uint32_t kMaxCreationsPerWindow = 20;
+constexpr std::chrono::seconds kCreationWindow{60};
+
+// When a write to the client is current, and whether the loop is over; the
+// loop and its write watch share it on the connection's strand.
+struct WriteWatch {
+    std::optional<std::chrono::steady_clock::time_point> writing_since;
+    bool done = false;
+};
+
+// A client that stops reading holds the session in a write for ever, and so
+// one of the few session places; silence ends a session after the idle limit,
+// and so does a write that has not finished by then. Cutting the connection
+// ends the write, with a failure, and so the loop. Checked a few times per
+// limit, at most once a second.
+awaitable<void> watch_writes(std::shared_ptr<WriteWatch> watch, WsCutter cutter, const RemoteTuning& tuning) {
+    const auto period = std::min<std::chrono::steady_clock::duration>(tuning.idle_timeout / 8, std::chrono::seconds(1));
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!watch->done) {
+        timer.expires_after(period);
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (watch->done) co_return;
+        if (watch->writing_since && tuning.steady_now() - *watch->writing_since > tuning.idle_timeout) {
+            cutter.cut();
+            co_return;
+        }
+    }
+}
+
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -65,6 +102,7 @@ public:
     SessionLoop& operator=(const SessionLoop&) = delete;
 
     ~SessionLoop() {
+        write_watch_->done = true;
         if (listener_) app_.events->unlisten(*listener_);
         // Every forwarder stops; the snapshot and create-pane tasks still
         // running find the queue closed when they hand over their result.
@@ -77,6 +115,8 @@ public:
         pane_windows_ = pane_window_map(*list);
         last_activity_ = state_.tuning.steady_now();
         listen_for_exits();
+        asio::co_spawn(connection_.get_executor(), watch_writes(write_watch_, connection_.cutter(), state_.tuning),
+                       asio::detached);
 
         ServerMessage panes = ServerMessage::Panes(*list);
         if (!co_await send(panes)) co_return;
@@ -163,10 +203,20 @@ private:
         }
     }
 
-    awaitable<bool> send(const ServerMessage& message) { return send_server_message(connection_, message); }
+    // Every write of the loop goes through here, watched by watch_writes.
+    awaitable<bool> watched(awaitable<bool> write) {
+        write_watch_->writing_since = state_.tuning.steady_now();
+        const bool ok = co_await std::move(write);
+        write_watch_->writing_since.reset();
+        co_return ok;
+    }
+
+    awaitable<bool> send(const ServerMessage& message) {
+        return watched(send_server_message(connection_, message));
+    }
 
     awaitable<bool> fail(RemoteErrorCode code, std::string_view text) {
-        return send_session_error(connection_, code, text);
+        return watched(send_session_error(connection_, code, text));
     }
 
     // ---- client frames
@@ -210,13 +260,26 @@ private:
             co_return true;
         }
         if (auto* m = std::get_if<ClientMessage::CreatePane>(&message.value)) {
+            if (creations_in_flight_ >= kMaxCreationsInFlight)
+                co_return co_await fail(RemoteErrorCode::NotPermitted, "too many panes are being created");
+            const auto now = state_.tuning.steady_now();
+            if (creations_in_window_ == 0 || now - creation_window_start_ >= kCreationWindow) {
+                creation_window_start_ = now;
+                creations_in_window_ = 0;
+            }
+            if (creations_in_window_ >= kMaxCreationsPerWindow)
+                co_return co_await fail(RemoteErrorCode::NotPermitted, "too many panes created this minute");
+            ++creations_in_flight_;
+            ++creations_in_window_;
             asio::co_spawn(connection_.get_executor(), relay_create_pane(app_, m->cwd, SessionEventSender(events_)),
                            asio::detached);
             co_return true;
         }
         if (auto* m = std::get_if<ClientMessage::ClosePane>(&message.value)) {
             if (auto code = close_pane_action(state_, *app_.events, m->pane_id))
-                co_return co_await fail(*code, "cannot close that pane");
+                co_return co_await fail(*code, *code == RemoteErrorCode::NotPermitted
+                                                   ? "cannot close the last pane of a window"
+                                                   : "cannot close that pane");
             co_return true;
         }
         if (auto* m = std::get_if<ClientMessage::Resize>(&message.value)) {
@@ -293,6 +356,7 @@ private:
             co_return true;
         }
         if (auto* e = std::get_if<SessionEvent::PaneCreated>(&event->value)) {
+            --creations_in_flight_;
             // A new pane reaches the client with the next pane list.
             if (auto* code = std::get_if<RemoteErrorCode>(&e->result))
                 co_return co_await fail(*code, "could not create a pane");
@@ -340,7 +404,7 @@ private:
             auto frame = encode_pane_frame(kPaneFrameOutput, pane_id, bytes_of(bytes));
             if (!frame) continue;  // an id no frame can carry: the bytes are dropped
             std::string wire(frame->begin(), frame->end());
-            if (!co_await connection_.send_binary(std::move(wire))) co_return false;
+            if (!co_await watched(connection_.send_binary(std::move(wire)))) co_return false;
         }
         co_return true;
     }
@@ -362,6 +426,10 @@ private:
     Clock::time_point next_tick_;
     std::optional<std::uint64_t> listener_;
     std::shared_ptr<terminal::PaneInput> held_input_;  // a full pane input the client waits on
+    std::shared_ptr<WriteWatch> write_watch_ = std::make_shared<WriteWatch>();
+    std::size_t creations_in_flight_ = 0;  // "createPane" not yet answered by its task
+    std::chrono::steady_clock::time_point creation_window_start_{};
+    std::uint32_t creations_in_window_ = 0;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 const char* kNames[] = {
     "spawn_pty", "write_pty", "resize_pty", "close_pty", "list_panes", "attach_pty", "stash_handoff",
-    "take_handoff", "publish_panes", "provide_snapshot", "remote_status", "remote_enable", "remote_disable",
+    "take_handoff", "publish_panes", "provide_snapshot", "remote_pane_created", "remote_status", "remote_enable", "remote_disable",
     "remote_pairing_start", "remote_pairing_cancel", "remote_pairing_respond", "remote_devices",
     "remote_revoke_device", "remote_disconnect_session", "read_dir", "read_text_file", "write_text_file",
     "file_stamp", "pick_file", "fs_watch", "fs_watch_dirs", "fs_unwatch",
@@ -30,7 +30,7 @@ TEST(Dispatch, SelectsEachCommandByItsExactName) {
         EXPECT_GE(i, 0) << n;
         seen.insert(i);
     }
-    EXPECT_EQ(seen.size(), 27u);
+    EXPECT_EQ(seen.size(), 28u);
     for (const char* n : {"Write_pty", "write_pty ", " write_pty", "create_pane", "close_pane", "read_di",
                           "remote_disconnect_session_", "", "fs_watch\n", "WRITE_PTY"})
         EXPECT_EQ(select_command(n), -1) << n;

@@ -117,9 +117,9 @@ TEST_F(RemoteCommandsTest, PairingCommands) {
     EXPECT_EQ(call("remote_pairing_respond", R"({"requestId":12})").second,
               "command remote_pairing_respond missing required key approve");
     auto lines = remote::testing::read_lines(tmp_ / "audit.log");
-    ASSERT_EQ(lines.size(), 2u);
+    // Nobody waits for request 12: its answer is not logged.
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(20), "\tpairing_cancel\t");
-    EXPECT_EQ(lines[1].substr(20), "\tpairing_approve\trequest=12");
 }
 
 TEST_F(RemoteCommandsTest, RevokeDevice) {

@@ -61,6 +61,15 @@ protected:
         return call("provide_snapshot", R"({"requestId":)" + std::to_string(request_id) + R"(,"paneId":")" + pane_id +
                                             R"(","serialized":")" + serialized + R"(","cols":90,"rows":30})");
     }
+    // The page's answer to a creation request; the command's JSON result.
+    std::string pane_created(std::uint64_t request_id, const std::string& pane_json) {
+        auto c = test::FakeHost::call(
+            "remote_pane_created", R"({"requestId":)" + std::to_string(request_id) + R"(,"paneId":)" + pane_json + "}",
+            "main");
+        EXPECT_TRUE(invoke_handler(host_, c.request));
+        EXPECT_TRUE(c.answer->wait());
+        return c.answer->json;
+    }
     static std::uint64_t request_id_of(const std::string& payload) {
         return *read_u64(*parse_json(payload)->find("requestId"));
     }
@@ -97,28 +106,34 @@ TEST_F(RemoteRelays, ASnapshotAnswerIsDeliveredWhicheverPaneItNames) {
     EXPECT_TRUE(drain(*queue_).empty());
 }
 
-TEST_F(RemoteRelays, APaneThePageStartsAndPublishesLaterIsTheCreatedOne) {
+TEST_F(RemoteRelays, ThePaneThePageAnswersWithIsTheCreatedOne) {
     const std::string first = panes_->spawn();
     ASSERT_EQ(publish("main", {first}), "");
-    std::string spawned, republished = "not yet";
+    std::string spawned, other, republished = "not yet", answered = "not yet";
     std::thread page_thread;
-    page_->on_emit = [&](const PageStandIn::Sent&) {
-        page_thread = std::thread([&] {
+    page_->on_emit = [&](const PageStandIn::Sent& sent) {
+        const std::uint64_t id = request_id_of(sent.payload);
+        page_thread = std::thread([&, id] {
+            other = panes_->spawn();  // the user's own split, published first
+            ASSERT_EQ(publish("main", {first, other}), "");
             spawned = panes_->spawn();
             std::this_thread::sleep_for(150ms);  // the page publishes a while after the change
-            republished = publish("main", {first, spawned});
+            republished = publish("main", {first, other, spawned});
+            answered = pane_created(id, "\"" + spawned + "\"");
         });
     };
     threads_.run(remote::relay_create_pane(app(), std::nullopt, remote::SessionEventSender(queue_)));
     page_thread.join();
     EXPECT_EQ(republished, "");
+    EXPECT_EQ(answered, "true");
     ASSERT_FALSE(spawned.empty());
     auto items = drain(*queue_);
     ASSERT_EQ(items.size(), 1u);
     const auto& result = std::get<remote::SessionEvent::PaneCreated>(items[0].value).result;
     ASSERT_EQ(result.index(), 0u);
     EXPECT_EQ(std::get<0>(result), spawned);
-    EXPECT_EQ(page_->sent()[0].payload, R"({"windowLabel":"main","action":"create_pane","paneId":null,"cwd":null})");
+    // Once answered, the request waits no more: a second answer is turned away.
+    EXPECT_EQ(pane_created(request_id_of(page_->sent()[0].payload), "null"), "false");
 }
 
 }  // namespace

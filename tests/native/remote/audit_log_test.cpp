@@ -82,7 +82,9 @@ TEST(AuditLog, ControlCharactersCannotForgeALine) {
 TEST(AuditLog, LinesFromManyThreadsStayWhole) {
     TempDir tmp;
     FakeClock clock;
-    RemoteState state(tmp.path(), clock.tuning());
+    RemoteTuning tuning = clock.tuning();
+    tuning.audit_max_bytes = std::uint64_t{1} << 30;  // every line stays in the one file
+    RemoteState state(tmp.path(), std::move(tuning));
     constexpr int kThreads = 8, kLines = 1000;
     const std::string padding(300, 'x');
     std::vector<std::thread> threads;
@@ -151,6 +153,37 @@ TEST(AuditLog, AnUnsafeFolderGetsNoLine) {
 
     RemoteState nowhere(std::nullopt, clock.tuning());
     append_audit_line(nowhere, "enable", "");  // no folder at all: nothing happens
+}
+
+TEST(AuditLog, RotatedAtItsBoundKeepingOneOldGenerationBothPrivate) {
+    TempDir tmp;
+    FakeClock clock;
+    RemoteTuning tuning = clock.tuning();
+    tuning.audit_max_bytes = 200;
+    RemoteState state(tmp.path(), std::move(tuning));
+    // Each line is 20 + 1 + 5 + 1 + 10 + 1 = 38 bytes: five fit in 200.
+    for (int i = 0; i < 12; ++i) append_audit_line(state, "event", "detail-" + std::to_string(100 + i));
+    const std::string log = tmp / "audit.log", old = tmp / "audit.log.1";
+    const auto current = read_lines(log), previous = read_lines(old);
+    ASSERT_EQ(previous.size(), 5u);
+    ASSERT_EQ(current.size(), 2u);
+    EXPECT_NE(previous.front().find("detail-105"), std::string::npos);  // the first five are gone
+    EXPECT_NE(current.back().find("detail-111"), std::string::npos);
+    EXPECT_EQ(mode_of(log), 0600u);
+    EXPECT_EQ(mode_of(old), 0600u);
+}
+
+TEST(AuditLog, AnOldLogWithWiderModesIsRotatedIntoAPrivateOne) {
+    TempDir tmp;
+    FakeClock clock;
+    RemoteTuning tuning = clock.tuning();
+    tuning.audit_max_bytes = 40;
+    RemoteState state(tmp.path(), std::move(tuning));
+    append_audit_line(state, "event", "detail-100");
+    ::chmod((tmp / "audit.log").c_str(), 0644);
+    append_audit_line(state, "event", "detail-101");
+    EXPECT_EQ(mode_of(tmp / "audit.log.1"), 0600u);
+    EXPECT_EQ(mode_of(tmp / "audit.log"), 0600u);
 }
 
 }  // namespace

@@ -54,10 +54,14 @@ TEST_F(PairedDevices, RegistrationIsSavedAndAuditedWithoutTheToken) {
     EXPECT_EQ(back->lastSeen, 1772694602u);
 }
 
-TEST_F(PairedDevices, DevicesAreListedOnlyOnceLoaded) {
+TEST_F(PairedDevices, DevicesAreListedAndRevokedFromTheFileBeforeAnySwitchOn) {
     RemoteState fresh{tmp.path(), clock.tuning()};
-    write_text(tmp / "devices.json", encode_devices({{"dev-a", "A", "ios", std::string(64, 'a'), 1, 1}}));
-    EXPECT_TRUE(remote_status_snapshot(fresh).devices.empty());
+    write_text(tmp / "devices.json", encode_devices({{"dev-a", "A", "ios", std::string(64, 'a'), 1, 1},
+                                                     {"dev-b", "B", "ios", std::string(64, 'b'), 1, 1}}));
+    EXPECT_EQ(remote_status_snapshot(fresh).devices.size(), 2u);
+    ASSERT_TRUE(revoke_device(events, fresh, "dev-a").ok());
+    EXPECT_EQ(read_file(tmp / "devices.json"), encode_devices({{"dev-b", "B", "ios", std::string(64, 'b'), 1, 1}}));
+    // A switch-on reloads the file, which no longer lists the revoked phone.
     ASSERT_TRUE(load_device_registry(fresh).ok());
     EXPECT_EQ(remote_status_snapshot(fresh).devices.size(), 1u);
 

@@ -127,9 +127,8 @@ TEST_F(PairingCommands, RespondDeliversToTheWaitingSessionOnce) {
     respond_pairing(state, 42, true);   // nobody waits
     state.pending_pairings.poison_for_test();
     respond_pairing(state, 43, false);
-    EXPECT_EQ(audit(), (std::vector<std::string>{"pairing_approve\trequest=" + std::to_string(id),
-                                                 "pairing_reject\trequest=" + std::to_string(id),
-                                                 "pairing_approve\trequest=42", "pairing_reject\trequest=43"}));
+    // Only the answer that decided something is logged.
+    EXPECT_EQ(audit(), (std::vector<std::string>{"pairing_approve\trequest=" + std::to_string(id)}));
     EXPECT_EQ(events.count("remote-status-changed"), 0u);
 }
 
@@ -138,7 +137,7 @@ TEST_F(PairingCommands, AnswerAfterTheSessionStoppedWaitingIsDropped) {
     state.pending_pairings.lock()->emplace(7, std::move(tx));
     { auto gone = std::move(rx); }
     respond_pairing(state, 7, true);
-    EXPECT_EQ(audit(), (std::vector<std::string>{"pairing_approve\trequest=7"}));
+    EXPECT_TRUE(audit().empty());
 }
 
 }  // namespace

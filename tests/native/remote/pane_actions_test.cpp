@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_parse.hpp"
 #include "relay_support.hpp"
 #include "remote/panes/pane_roster.hpp"
 #include "remote/remote_state.hpp"
@@ -66,9 +67,17 @@ protected:
 
 using Result = std::variant<std::string, RemoteErrorCode>;
 
-boost::asio::awaitable<void> wait_into(async::LatestReceiver<PaneList>& rx, std::optional<std::string>& found) {
-    const std::vector<std::string> seen_before;
-    found = co_await wait_for_new_pane(rx, seen_before);
+// The request id the page is to answer with.
+std::uint64_t request_id_of(const PageStandIn::Sent& sent) {
+    auto json = parse_json(sent.payload);
+    if (!json || !json->find("requestId")) return 0;
+    return json->find("requestId")->to_u64().value_or(0);
+}
+
+// The payload without its request id, which differs from run to run.
+std::string without_request_id(const std::string& payload) {
+    const auto at = payload.find(R"(,"requestId":)");
+    return at == std::string::npos ? payload : payload.substr(0, at) + "}";
 }
 
 TEST_F(PaneActions, NoWindowFailsAtOnce) {
@@ -99,8 +108,9 @@ TEST_F(PaneActions, TheFocusedWindowIsAskedAndTheDirectoryChosen) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(sent[i].window, "main");
         EXPECT_EQ(sent[i].event, "remote-action");
-        EXPECT_EQ(sent[i].payload,
+        EXPECT_EQ(without_request_id(sent[i].payload),
                   R"({"windowLabel":"main","action":"create_pane","paneId":null,"cwd":)" + cases[i].cwd_json + "}");
+        EXPECT_GT(request_id_of(sent[i]), 0u);
     }
 
     // A focused pane without a directory gives none.
@@ -108,7 +118,7 @@ TEST_F(PaneActions, TheFocusedWindowIsAskedAndTheDirectoryChosen) {
     unpublish_window(*state, "qm-win-2", {});
     create(std::nullopt);
     result();
-    EXPECT_EQ(page->sent().back().payload,
+    EXPECT_EQ(without_request_id(page->sent().back().payload),
               R"({"windowLabel":"no-cwd","action":"create_pane","paneId":null,"cwd":null})");
 }
 
@@ -125,13 +135,17 @@ TEST_F(PaneActions, OnlyDetachedWindowsAreAskedAndFailAfterTheTimeOut) {
     EXPECT_TRUE(sent[0].window == "detached-1" || sent[0].window == "detached-2") << sent[0].window;
 }
 
-TEST_F(PaneActions, APageThatSpawnsAndRepublishesLaterGivesTheNewId) {
+TEST_F(PaneActions, TheAnswerIsThePaneThePageMadeForThisRequest) {
     publish("main", 1, {pane("pane-1")}, "pane-1");
     std::thread page_thread;
-    page->on_emit = [&](const PageStandIn::Sent&) {
-        page_thread = std::thread([&] {
+    page->on_emit = [&](const PageStandIn::Sent& sent) {
+        const std::uint64_t id = request_id_of(sent);
+        page_thread = std::thread([&, id] {
+            // The user splits a pane of their own meanwhile: it is not taken.
+            publish("main", 1, {pane("pane-1"), pane("pane-4")}, "pane-4");
             std::this_thread::sleep_for(150ms);
-            publish("main", 1, {pane("pane-1"), pane("pane-5")}, "pane-5");
+            publish("main", 1, {pane("pane-1"), pane("pane-4"), pane("pane-5")}, "pane-5");
+            EXPECT_EQ(complete_pane_creation(*state, id, "pane-5").value(), true);
         });
     };
     create(std::nullopt);
@@ -139,28 +153,34 @@ TEST_F(PaneActions, APageThatSpawnsAndRepublishesLaterGivesTheNewId) {
     EXPECT_EQ(result(), Result(std::string("pane-5")));
 }
 
-TEST_F(PaneActions, ARepublishWithoutANewPaneDoesNotEndTheWait) {
+TEST_F(PaneActions, AnAnswerGivenWhileTheRequestIsSentIsFound) {
     publish("main", 1, {pane("pane-1")}, "pane-1");
-    std::thread page_thread;
-    page->on_emit = [&](const PageStandIn::Sent&) {
-        page_thread = std::thread([&] {
-            std::this_thread::sleep_for(50ms);
-            publish("main", 1, {pane("pane-1")}, "pane-1");  // the periodic refresh
-            std::this_thread::sleep_for(100ms);
-            publish("qm-win-2", 2, {pane("pane-6")});  // any window's new pane counts
-        });
+    page->on_emit = [&](const PageStandIn::Sent& sent) {
+        EXPECT_TRUE(complete_pane_creation(*state, request_id_of(sent), "pane-7").value());
     };
-    auto took = create(std::nullopt);
-    page_thread.join();
-    EXPECT_GE(took, 100ms);
-    EXPECT_EQ(result(), Result(std::string("pane-6")));
-}
-
-TEST_F(PaneActions, APaneAlreadyPublishedWhileTheRequestIsSentIsFound) {
-    publish("main", 1, {pane("pane-1")}, "pane-1");
-    page->on_emit = [&](const PageStandIn::Sent&) { publish("main", 1, {pane("pane-1"), pane("pane-7")}); };
     EXPECT_LT(create(std::nullopt), kAtOnce);
     EXPECT_EQ(result(), Result(std::string("pane-7")));
+}
+
+TEST_F(PaneActions, APageThatMadeNoPaneFailsAtOnce) {
+    publish("main", 1, {pane("pane-1")}, "pane-1");
+    page->on_emit = [&](const PageStandIn::Sent& sent) {
+        EXPECT_TRUE(complete_pane_creation(*state, request_id_of(sent), std::nullopt).value());
+    };
+    EXPECT_LT(create(std::nullopt), kAtOnce);
+    EXPECT_EQ(result(), Result(RemoteErrorCode::NoWindow));
+}
+
+TEST_F(PaneActions, AnAnswerAfterTheTimeOutIsTurnedAwaySoThePageTakesItsPaneBack) {
+    make_state(500ms);
+    publish("main", 1, {pane("pane-1")}, "pane-1");
+    std::uint64_t id = 0;
+    page->on_emit = [&](const PageStandIn::Sent& sent) { id = request_id_of(sent); };
+    create(std::nullopt);
+    EXPECT_EQ(result(), Result(RemoteErrorCode::NoWindow));
+    EXPECT_EQ(complete_pane_creation(*state, id, "pane-8").value(), false);
+    EXPECT_EQ(complete_pane_creation(*state, 987654, "pane-8").value(), false);  // never asked
+    EXPECT_TRUE(state->pending_creations.lock()->empty());
 }
 
 TEST_F(PaneActions, AFailedSendFailsAtOnce) {
@@ -174,17 +194,6 @@ TEST_F(PaneActions, AnEndedSessionLosesTheItem) {
     queue->close();
     create(std::nullopt);
     EXPECT_TRUE(drain(*queue).empty());
-}
-
-TEST_F(PaneActions, WaitingEndsWhenTheListChannelCloses) {
-    std::optional<async::LatestSender<PaneList>> sender(std::in_place, std::make_shared<const std::vector<PaneInfo>>());
-    auto rx = sender->subscribe();
-    std::optional<std::string> found = std::string("unset");
-    auto done = threads.start(wait_into(rx, found));
-    std::this_thread::sleep_for(50ms);
-    sender.reset();
-    done.get();
-    EXPECT_FALSE(found);
 }
 
 TEST_F(PaneActions, CloseAsksTheFirstPublisher) {

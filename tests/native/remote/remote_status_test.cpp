@@ -128,6 +128,7 @@ TEST_F(StatusTest, LanServerIsDialledAtTheDefaultRoutesAddress) {
 TEST_F(StatusTest, DevicesNewestFirstWithoutTheirHashes) {
     {
         auto registry = state.device_registry.lock();
+        registry->path = "devices.json";  // loaded, as by a switch-on
         registry->devices["dev-a"] = Device{"dev-a", "A", "ios", std::string(64, 'a'), 100, 150};
         registry->devices["dev-b"] = Device{"dev-b", "B", "android", std::string(64, 'b'), 300, 300};
         registry->devices["dev-c"] = Device{"dev-c", "C", "android", std::string(64, 'c'), 200, 250};

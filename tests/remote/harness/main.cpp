@@ -13,7 +13,8 @@
 //
 // Options shorten the service's time limits and widen its rate limit, for the
 // tests only: --handshake-ms, --first-message-ms, --idle-ms, --snapshot-ms,
-// --create-ms, --pairing-ms, --approval-ms, --rate-window-ms, --rate-max
+// --create-ms, --pairing-ms, --approval-ms, --rate-window-ms, --rate-max,
+// --refusal-summary-ms, --audit-max-bytes
 // (each "=N").
 #include <unistd.h>
 
@@ -81,6 +82,7 @@ remote::RemoteTuning tuning_from(int argc, char** argv) {
         {"--idle-ms", &t.idle_timeout},             {"--snapshot-ms", &t.snapshot_timeout},
         {"--create-ms", &t.create_timeout},         {"--pairing-ms", &t.pairing_lifetime},
         {"--approval-ms", &t.approval_timeout},     {"--rate-window-ms", &t.rate_window},
+        {"--refusal-summary-ms", &t.refusal_summary},
     };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -91,6 +93,8 @@ remote::RemoteTuning tuning_from(int argc, char** argv) {
             *it->second = std::chrono::milliseconds(value);
         } else if (name == "--rate-max") {
             t.rate_max = static_cast<std::uint32_t>(value);
+        } else if (name == "--audit-max-bytes") {
+            t.audit_max_bytes = value;
         } else {
             std::fprintf(stderr, "unknown option %s\n", arg.c_str());
             std::exit(2);
