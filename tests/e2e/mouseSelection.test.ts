@@ -5,16 +5,14 @@ import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 
 import { App, waitFor, xdotool } from './harness';
-import { screen, waitPanes, waitPrompt, waitScreen } from './panePage';
+import { screen, startAtPrompt, waitScreen } from './panePage';
 import { xKeys, xType } from './xkeys';
 
 let app: App;
 let pane: string;
 
 beforeAll(async () => {
-  app = await App.start();
-  [pane] = await waitPanes(app, 1);
-  await waitPrompt(app, pane, 30_000);
+  ({ app, pane } = await startAtPrompt());
 });
 afterAll(async () => {
   await app?.quit();

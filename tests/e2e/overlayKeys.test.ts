@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
 import { App, waitFor } from './harness';
-import { screen, sleep, waitPanes, waitPrompt, waitScreen } from './panePage';
+import { screen, sleep, startAtPrompt, waitScreen } from './panePage';
 import { Phone } from './phone';
 import { xKeys, xType } from './xkeys';
 
@@ -25,9 +25,7 @@ describe('the pairing prompt holds the keyboard', () => {
   let pane: string;
 
   beforeAll(async () => {
-    app = await App.start();
-    [pane] = await waitPanes(app, 1);
-    await waitPrompt(app, pane, 30_000);
+    ({ app, pane } = await startAtPrompt());
     await app.invoke('remote_enable', { config: { bind: 'loopback', port: 0, allowResize: true } });
   });
   afterAll(async () => {

@@ -117,3 +117,11 @@ export async function runProgram(app: App, pid: number, line: string, name: stri
   await typeLine(app, line);
   await waitFor(`${name} to run`, () => child(pid, name));
 }
+
+/** A fresh program with its first pane at its prompt. */
+export async function startAtPrompt(opts?: Parameters<typeof App.start>[0]): Promise<{ app: App; pane: string }> {
+  const app = await App.start(opts);
+  const [pane] = await waitPanes(app, 1);
+  await waitPrompt(app, pane, 30_000);
+  return { app, pane };
+}

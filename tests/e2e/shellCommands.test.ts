@@ -9,7 +9,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 
 import { App, waitFor } from './harness';
-import { sleep, waitPanes, waitPrompt, waitScreen } from './panePage';
+import { sleep, startAtPrompt, waitPanes, waitScreen } from './panePage';
 import { xKeys, xType } from './xkeys';
 
 let app: App;
@@ -17,9 +17,7 @@ let pane: string;
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'qm-e2e-osc-'));
 
 beforeAll(async () => {
-  app = await App.start();
-  [pane] = await waitPanes(app, 1);
-  await waitPrompt(app, pane, 30_000);
+  ({ app, pane } = await startAtPrompt());
 });
 afterAll(async () => {
   await app?.quit();

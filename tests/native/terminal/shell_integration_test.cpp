@@ -249,7 +249,7 @@ TEST_P(ShellIntegration, AliasesBannerAndPlainPrompt) {
 TEST_P(ShellIntegration, SourcingTheScriptTwiceRegistersEachHookOnce) {
     start(ShellSpec{});
     std::string show = zsh() ? "echo \"<${(j:,:)precmd_functions}>\"" : "echo \"<$PROMPT_COMMAND>\"";
-    std::string expected = zsh() ? "<__qm_prompt,__qm_osc7>" : "<__qm_osc7;__qm_prompt>";
+    std::string expected = zsh() ? "<__qm_prompt,__qm_osc7,__qm_release_sp>" : "<__qm_osc7;__qm_prompt>";
     EXPECT_NE(visible(run(show)).find(expected), std::string::npos);
     run(zsh() ? "source \"$ZDOTDIR/.zshrc\"" : "source \"$(ps -o args= -p $$ | cut -d' ' -f3)\"");
     EXPECT_NE(visible(run(show)).find(expected), std::string::npos);
