@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
 import { App, Key, waitFor } from './harness';
-import { typeLine, waitPanes, waitPrompt, waitScreen } from './panePage';
+import { screen, typeLine, waitPanes, waitPrompt, waitScreen } from './panePage';
 
 describe('input to a program that does not read', () => {
   let app: App;
@@ -34,13 +34,6 @@ describe('input to a program that does not read', () => {
     await waitPrompt(app, a);
     await typeLine(app, 'echo "free $((20 + 1))"');
     await waitScreen(app, a, /^free 21$/);
-    const lines = await app.exec<string[]>(
-      `const b = window.__qmApp.panes.get(arguments[0]).term.buffer.active;
-       const out = [];
-       for (let i = 0; i < b.length; i++) out.push(b.getLine(i).translateToString(true));
-       return out;`,
-      a,
-    );
-    expect(lines).not.toContain('pasted-5');
+    expect(await screen(app, a)).not.toContain('pasted-5');
   });
 });
