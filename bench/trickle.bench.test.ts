@@ -7,7 +7,8 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 
-import { App, waitFor } from '../tests/e2e/harness';
+import type { App } from '../tests/e2e/harness';
+import { startAtPrompt } from '../tests/e2e/panePage';
 import { loadAverage, median, percentile, sleep } from './xscreen';
 
 const ROUNDS = 3;
@@ -30,15 +31,7 @@ for i in range(count):
 `;
 
 beforeAll(async () => {
-  app = await App.start();
-  [id] = await waitFor(
-    'the first pane at its prompt',
-    async () => {
-      const ids = await app.exec<string[]>('return [...window.__qmApp.panes.keys()]');
-      return ids.length === 1 && (await app.exec<string | null>('return window.__qmApp.panes.get(arguments[0]).cwd', ids[0])) ? ids : undefined;
-    },
-    30_000,
-  );
+  ({ app, pane: id } = await startAtPrompt());
   writeFileSync(path.join(app.home, 'printer.py'), PRINTER);
   // At every frame the widget draws, the lines in view it has not seen before,
   // with how long after their writing they were drawn.
