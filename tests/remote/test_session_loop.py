@@ -174,6 +174,35 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(text, "1 1")
         self.assertEqual(messages, [{"type": "pong", "t": -5}])  # no output of the pane once unsubscribed
 
+    def test_windows_follow_a_phones_resize_and_take_the_pane_back_when_its_session_ends(self):
+        pane, untouched = self.panes(2)
+        self.window([pane, untouched])
+        resized_before = len(self.h.events("remote-pane-resized"))
+        released_before = len(self.h.events("remote-pane-released"))
+
+        async def go():
+            ws, _ = await self.d.hello(self.device)
+            await ws.send(json.dumps({"type": "resize", "paneId": "pane-999999", "cols": 50, "rows": 10}))
+            refused = await recv_text(ws)
+            await ws.send(json.dumps({"type": "resize", "paneId": pane, "cols": 0, "rows": 7}))
+            await ws.send(json.dumps({"type": "resize", "paneId": pane, "cols": 61, "rows": 17}))
+            await wait_event(self.h, "remote-pane-resized", lambda p: p["cols"] == 61, after=resized_before)
+            released_while_on = self.h.events("remote-pane-released")[released_before:]
+            await ws.close()
+            released = await wait_event(self.h, "remote-pane-released", after=released_before)
+            await asyncio.sleep(0.5)  # any other release would have come with it
+            return refused, released_while_on, released
+
+        refused, released_while_on, released = run(go())
+        self.assertEqual(refused, error("unknown_pane", "cannot resize that pane"))
+        # Every window is told; the one holding the pane follows.
+        self.assertEqual([(e["target"], e["payload"]) for e in self.h.events("remote-pane-resized")[resized_before:]],
+                         [("", {"paneId": pane, "cols": 1, "rows": 7}), ("", {"paneId": pane, "cols": 61, "rows": 17})])
+        self.assertEqual(released_while_on, [])
+        self.assertEqual(released, {"paneId": pane})
+        self.assertEqual([e["payload"] for e in self.h.events("remote-pane-released")[released_before:]],
+                         [{"paneId": pane}])
+
     def test_resize_while_remote_resizing_is_off(self):
         (pane,) = self.panes(1)
         self.d.enable(allow_resize=False)

@@ -530,6 +530,25 @@ describe('size reports', () => {
     expect(r.repaints).toEqual([[0, 23], [0, 29]]);
   });
 
+  test('a grid given to the shell from outside is shown and not reported; the next refit gives the widget\'s own back', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const pane = await TerminalPane.create(config, {}, r.deps);
+    Object.assign(r.size, { cols: 100, rows: 30 });
+    pane.refit();
+    vi.advanceTimersByTime(100);
+    // A desktop report still waiting when the phone's size comes must not undo it.
+    Object.assign(r.size, { cols: 110, rows: 31 });
+    pane.refit();
+    pane.followShellSize(50, 20);
+    vi.advanceTimersByTime(100);
+    expect([pane.term.cols, pane.term.rows]).toEqual([50, 20]);
+    expect(host.calls('resize_pty')).toEqual([{ paneId: 'pane-1', cols: 100, rows: 30 }]);
+    pane.refit();
+    vi.advanceTimersByTime(100);
+    expect([pane.term.cols, pane.term.rows]).toEqual([110, 31]);
+    expect(host.calls('resize_pty').at(-1)).toEqual({ paneId: 'pane-1', cols: 110, rows: 31 });
+  });
+
   test('a report pending at disposal is not sent, a failing fit keeps the size', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const pane = await TerminalPane.create(config, {}, r.deps);

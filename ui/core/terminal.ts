@@ -563,6 +563,22 @@ export class TerminalPane {
     }, RESIZE_REPORT_DELAY_MS);
   }
 
+  /**
+   * The shell was given another grid from outside (a phone): the widget takes
+   * it too, or lines the shell redraws land wrongly on the desktop. The next
+   * refit (any layout change of the window) gives the shell the widget's own
+   * grid back, as that differs from the size held here.
+   */
+  followShellSize(cols: number, rows: number): void {
+    if (this.disposed) return;
+    // A report of the desktop's size still waiting would undo the shell's new one.
+    if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
+    this.resizeTimer = null;
+    if (cols !== this.term.cols || rows !== this.term.rows) this.term.resize(cols, rows);
+    this.lastCols = cols;
+    this.lastRows = rows;
+  }
+
   serialize(): string {
     if (this.disposed) return '';
     return this.serializer.serialize();
