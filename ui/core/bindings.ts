@@ -4,7 +4,7 @@
 // a streaming command, and hands back the result or the rejection value
 // unchanged. Nothing here retries, waits, caches or catches.
 
-import { Channel, emit, invoke, invokeUnordered, listen, type UnlistenFn } from '../host/client';
+import { Channel, emit, invoke, invokeUnordered, listen, onStreamReopened, type UnlistenFn } from '../host/client';
 import type {
   DirListing,
   FileStamp,
@@ -21,6 +21,8 @@ import type {
 } from './types';
 
 export type { UnlistenFn };
+// A pane on its way to another window learns that output sent to it was lost in a break.
+export { onStreamReopened };
 
 /**
  * Receives one chunk of a pane's output. What it returns is how long the chunk
