@@ -18,7 +18,9 @@ namespace {
 // 64 MiB cat, with the widget left out: the two processes' message threads
 // spent about 80 % of a processor on it, mostly in memory mapping, for
 // 11-14 MB/s. The socket keeps its writes apart as packets, and each read of
-// WebKit's takes one: packets this small travel inside the message.
+// WebKit's takes one: packets this small travel inside the message. A read
+// shorter than a packet would lose the packet's rest, so a packet stays well
+// below the 8 KiB WebKit asks for.
 constexpr std::size_t kPacket = 3584;
 
 // The writing end of a local socket whose other end is the page's response body.
