@@ -18,7 +18,7 @@ import {
   subhead,
   toggleRow,
 } from './controls';
-import { encodeQr, qrToSvg, QrTooLongError } from './qr';
+import { encodeQr, qrToSvg, QrTooLongError } from '../remote/qr';
 import type { RemoteSectionDeps, RemoteSectionPiece } from './remoteSlot';
 
 const POLL_MS = 1000;
