@@ -19,7 +19,7 @@ import {
   toggleRow,
 } from './controls';
 import { encodeQr, qrToSvg, QrTooLongError } from '../remote/qr';
-import type { RemoteSectionDeps, RemoteSectionPiece } from './remoteSlot';
+import type { RemoteSectionDeps, RemoteSectionPiece } from '../remote/remoteSlot';
 
 const POLL_MS = 1000;
 

@@ -6,7 +6,7 @@ import { defaultKeymap } from '../core/keymap';
 import { defaultSettings, type Settings } from '../core/settings';
 import type { SettingsKeymapView } from '../windows/pieces';
 import { chordLabel, groupBindings } from './bindingsList';
-import type { RemoteSectionDeps } from './remoteSlot';
+import type { RemoteSectionDeps } from '../remote/remoteSlot';
 import { SettingsWindow, bannerSample } from './settingsWindow';
 
 const defaultView: SettingsKeymapView = {

@@ -28,7 +28,7 @@ import {
   toggleRow,
 } from './controls';
 import { renderPromptPreview, samplePath } from './promptPreview';
-import { createRemoteSection, type RemoteSectionFactory, type RemoteSectionPiece } from './remoteSlot';
+import { createRemoteSection, type RemoteSectionFactory, type RemoteSectionPiece } from '../remote/remoteSlot';
 
 export const settingsSections: readonly { id: SettingsSection; label: string }[] = [
   { id: 'keybindings', label: '⌨   Keybindings' },
