@@ -3,7 +3,7 @@
 // is built in its own module.
 
 import type { RemoteSettings } from '../core/settings';
-import { RemoteSection } from '../settings/remoteSection';
+import { RemoteSection } from './remoteSection';
 
 export interface RemoteSectionDeps {
   /** The working copy's remote options; the section changes them in place. */

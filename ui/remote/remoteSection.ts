@@ -17,9 +17,9 @@ import {
   note,
   subhead,
   toggleRow,
-} from './controls';
-import { encodeQr, qrToSvg, QrTooLongError } from '../remote/qr';
-import type { RemoteSectionDeps, RemoteSectionPiece } from '../remote/remoteSlot';
+} from '../settings/controls';
+import { encodeQr, qrToSvg, QrTooLongError } from './qr';
+import type { RemoteSectionDeps, RemoteSectionPiece } from './remoteSlot';
 
 const POLL_MS = 1000;
 
