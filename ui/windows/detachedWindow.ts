@@ -13,7 +13,7 @@ import type { AppConfig, Settings } from '../core/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
 import { firstWord, paneCommandGate } from './appCommands';
 import type { PieceFactories, RemoteBridgeDeps, RemoteBridgePiece, SettingsWindowPiece } from './pieces';
-import { paneSummary, RemoteBridge } from '../settings/remoteBridge';
+import { paneSummary, RemoteBridge } from '../remote/remoteBridge';
 import { restartNotice } from './restartNotice';
 import { WindowChrome } from './windowChrome';
 import { cancelMove, stashForMove } from './paneMove';

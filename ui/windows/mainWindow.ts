@@ -42,7 +42,7 @@ import type {
 import { firstWord, paneCommandGate } from './appCommands';
 import { Editor } from '../sidebar/editor';
 import { FileTree } from '../sidebar/fileTree';
-import { buildRoster, RemoteBridge } from '../settings/remoteBridge';
+import { buildRoster, RemoteBridge } from '../remote/remoteBridge';
 import { BackgroundPanel } from './backgroundPanel';
 import { BackgroundedPanes } from './backgroundedPanes';
 import { DetachFlow } from './detachFlow';
