@@ -19,7 +19,7 @@ import {
   toggleRow,
 } from '../settings/controls';
 import { encodeQr, qrToSvg, QrTooLongError } from './qr';
-import type { RemoteSectionDeps, RemoteSectionPiece } from './remoteSlot';
+import type { RemoteSectionDeps, RemoteSectionFactory, RemoteSectionPiece } from './remoteSlot';
 
 const POLL_MS = 1000;
 
@@ -340,3 +340,5 @@ export class RemoteSection implements RemoteSectionPiece {
     return this.block('Connected now', ...rows);
   }
 }
+
+export const createRemoteSection: RemoteSectionFactory = (deps) => new RemoteSection(deps);

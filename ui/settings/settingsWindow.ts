@@ -28,7 +28,8 @@ import {
   toggleRow,
 } from './controls';
 import { renderPromptPreview, samplePath } from './promptPreview';
-import { createRemoteSection, type RemoteSectionFactory, type RemoteSectionPiece } from '../remote/remoteSlot';
+import { createRemoteSection } from '../remote/remoteSection';
+import type { RemoteSectionFactory, RemoteSectionPiece } from '../remote/remoteSlot';
 
 export const settingsSections: readonly { id: SettingsSection; label: string }[] = [
   { id: 'keybindings', label: '⌨   Keybindings' },
