@@ -3,7 +3,7 @@
 // or ended from there. A pane is visible (in the window's `panes` and layout),
 // backgrounded (here, its element hidden) or gone; never two of these.
 
-import { removeLeaf, singleLayout, splitFocused, type Layout } from '../core/layout';
+import { removeLeaf, singleLayout, splitFocused, type Layout } from '../model/layout';
 import { baseName } from '../core/paths';
 import type { TerminalPane } from '../core/terminal';
 import type { BackgroundEntry, BackgroundPanelPiece, FileTreePiece, RemoteBridgePiece } from './pieces';

@@ -9,7 +9,7 @@
 // never left showing an empty layout while it owns a pane.
 
 import * as bindings from '../core/bindings';
-import { removeLeaf, singleLayout, splitFocused, type Layout } from '../core/layout';
+import { removeLeaf, singleLayout, splitFocused, type Layout } from '../model/layout';
 import type { AppConfig } from '../core/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
 import { cancelMove, stashForMove } from './paneMove';

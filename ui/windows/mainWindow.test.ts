@@ -7,7 +7,7 @@ vi.hoisted(() => {
 });
 
 import { holdFocus } from '../core/focusLayers';
-import { leafOrder } from '../core/layout';
+import { leafOrder } from '../model/layout';
 import { flush, headlessRig, screenText, type HeadlessRig } from '../core/headlessRig';
 import { defaultConfig, defaultSettings, type Settings } from '../core/settings';
 import { TerminalPane } from '../core/terminal';

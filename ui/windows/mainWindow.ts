@@ -21,7 +21,7 @@ import {
   type Direction,
   type Layout,
   type LayoutPath,
-} from '../core/layout';
+} from '../model/layout';
 import { setFocusFallback } from '../core/focusLayers';
 import { resolvePath } from '../core/paths';
 import { renderLayout } from '../core/renderer';
