@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { chordOf, formatChord, isModifierKey, parseChord, prefixBytesOf, type KeyPress } from './chords';
 import { Keymap, defaultKeymap, type KeymapConfig } from './keymap';
-import { actionCatalog } from './actions';
+import { actionCatalog } from '../model/actions';
 
 /** A clock the test moves by hand. */
 class ManualClock {

@@ -1,7 +1,7 @@
 // The read-only listing of key bindings in the settings window: chords drawn as the
 // keys a user presses, actions grouped by category.
 
-import { actionCategories, type ActionInfo } from '../core/actions';
+import { actionCategories, type ActionInfo } from '../model/actions';
 import { parseChord, type Chord } from '../core/chords';
 import type { Bindings } from '../core/keymap';
 import { buildEl, subhead } from './controls';

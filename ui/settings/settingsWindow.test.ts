@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { actionCatalog } from '../core/actions';
+import { actionCatalog } from '../model/actions';
 import { defaultKeymap } from '../core/keymap';
 import { defaultSettings, type Settings } from '../core/settings';
 import type { SettingsKeymapView } from '../windows/pieces';

@@ -5,7 +5,7 @@
 // sidebar, no editor and no backgrounded panes; it has its own key map (with
 // "d" after the prefix handing the pane back), settings window and remote bridge.
 
-import type { ActionTarget } from '../core/actions';
+import type { ActionTarget } from '../model/actions';
 import * as bindings from '../core/bindings';
 import { setFocusFallback } from '../core/focusLayers';
 import type { KeymapConfig, KeymapTimers } from '../core/keymap';

@@ -3,7 +3,7 @@
 // settings, remote-control bridge, backgrounded panes), the shells' own commands,
 // and the end of everything the window owns when it closes.
 
-import type { ActionTarget } from '../core/actions';
+import type { ActionTarget } from '../model/actions';
 import * as bindings from '../core/bindings';
 import type { KeymapConfig, KeymapTimers } from '../core/keymap';
 import {

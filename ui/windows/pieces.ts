@@ -3,7 +3,7 @@
 // and the list of backgrounded panes. Each piece is built with one record of
 // callbacks and owns its element; the controllers see only these members.
 
-import type { ActionInfo } from '../core/actions';
+import type { ActionInfo } from '../model/actions';
 import type { Chord } from '../core/chords';
 import type { Bindings } from '../core/keymap';
 import type { Settings } from '../core/settings';

@@ -4,7 +4,7 @@
 // dialog that types a path into the focused terminal. The window controllers
 // build one each and say what differs through its deps.
 
-import { actionCatalog, runAction, type ActionTarget } from '../core/actions';
+import { actionCatalog, runAction, type ActionTarget } from '../model/actions';
 import * as bindings from '../core/bindings';
 import { defaultKeymap, Keymap, type Bindings, type KeymapConfig, type KeymapTimers } from '../core/keymap';
 import { shellQuotePath } from '../core/paths';

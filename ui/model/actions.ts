@@ -1,7 +1,7 @@
 // The named actions that keys map to: the only vocabulary shared by the key tables, the
 // settings listing and the window controllers.
 
-import type { Direction } from '../model/layout';
+import type { Direction } from './layout';
 
 export interface ActionInfo {
   readonly label: string;
