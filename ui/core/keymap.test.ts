@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chordOf, formatChord, isModifierKey, parseChord, prefixBytesOf, type KeyPress } from './chords';
+import { chordOf, formatChord, isModifierKey, parseChord, prefixBytesOf, type KeyPress } from '../model/chords';
 import { Keymap, defaultKeymap, type KeymapConfig } from './keymap';
 import { actionCatalog } from '../model/actions';
 

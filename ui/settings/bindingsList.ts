@@ -2,7 +2,7 @@
 // keys a user presses, actions grouped by category.
 
 import { actionCategories, type ActionInfo } from '../model/actions';
-import { parseChord, type Chord } from '../core/chords';
+import { parseChord, type Chord } from '../model/chords';
 import type { Bindings } from '../core/keymap';
 import { buildEl, subhead } from './controls';
 

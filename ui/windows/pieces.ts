@@ -4,7 +4,7 @@
 // callbacks and owns its element; the controllers see only these members.
 
 import type { ActionInfo } from '../model/actions';
-import type { Chord } from '../core/chords';
+import type { Chord } from '../model/chords';
 import type { Bindings } from '../core/keymap';
 import type { Settings } from '../core/settings';
 import type { PublishedPane } from '../core/types';
