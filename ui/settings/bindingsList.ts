@@ -3,7 +3,7 @@
 
 import { actionCategories, type ActionInfo } from '../model/actions';
 import { parseChord, type Chord } from '../model/chords';
-import type { Bindings } from '../core/keymap';
+import type { Bindings } from '../model/keymap';
 import { buildEl, subhead } from './controls';
 
 /** The order in which categories are listed; others follow in the order met. */

@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 import { actionCatalog } from '../model/actions';
-import { defaultKeymap } from '../core/keymap';
+import { defaultKeymap } from '../model/keymap';
 import { defaultSettings, type Settings } from '../core/settings';
 import type { SettingsKeymapView } from '../windows/pieces';
 import { chordLabel, groupBindings } from './bindingsList';

@@ -5,7 +5,7 @@
 
 import type { ActionTarget } from '../model/actions';
 import * as bindings from '../core/bindings';
-import type { KeymapConfig, KeymapTimers } from '../core/keymap';
+import type { KeymapConfig, KeymapTimers } from '../model/keymap';
 import {
   emptyLayout,
   focusDirection,

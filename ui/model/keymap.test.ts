@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { chordOf, formatChord, isModifierKey, parseChord, prefixBytesOf, type KeyPress } from '../model/chords';
+import { chordOf, formatChord, isModifierKey, parseChord, prefixBytesOf, type KeyPress } from './chords';
 import { Keymap, defaultKeymap, type KeymapConfig } from './keymap';
-import { actionCatalog } from '../model/actions';
+import { actionCatalog } from './actions';
 
 /** A clock the test moves by hand. */
 class ManualClock {

@@ -1,7 +1,7 @@
 // The prefix-key engine of one window: the prefix chord arms it, the next key names an
 // action. A few global chords act without the prefix.
 
-import { chordOf, formatChord, isModifierKey, parseChord, prefixBytesOf, type Chord, type KeyPress } from '../model/chords';
+import { chordOf, formatChord, isModifierKey, parseChord, prefixBytesOf, type Chord, type KeyPress } from './chords';
 
 /** Chord to action name. Names outside the action catalogue are allowed and do nothing. */
 export type Bindings = Readonly<Record<Chord, string>>;
