@@ -5,7 +5,7 @@
 
 import { holdFocus, type FocusLayer } from '../core/focusLayers';
 import { palettePresets, type PaletteColors } from '../core/palettes';
-import { tailSegments } from '../core/paths';
+import { tailSegments } from '../model/paths';
 import { validDirSegments, type DisplaySettings, type Settings } from '../core/settings';
 import type { AliasOpt, PromptInfoOpt } from '../core/types';
 import type { SettingsSection, SettingsWindowDeps, SettingsWindowPiece } from '../windows/pieces';

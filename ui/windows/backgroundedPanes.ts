@@ -4,7 +4,7 @@
 // backgrounded (here, its element hidden) or gone; never two of these.
 
 import { removeLeaf, singleLayout, splitFocused, type Layout } from '../model/layout';
-import { baseName } from '../core/paths';
+import { baseName } from '../model/paths';
 import type { TerminalPane } from '../core/terminal';
 import type { BackgroundEntry, BackgroundPanelPiece, FileTreePiece, RemoteBridgePiece } from './pieces';
 

@@ -23,7 +23,7 @@ import {
   type LayoutPath,
 } from '../model/layout';
 import { setFocusFallback } from '../core/focusLayers';
-import { resolvePath } from '../core/paths';
+import { resolvePath } from '../model/paths';
 import { renderLayout } from '../core/renderer';
 import { remoteConfigOf, type AppConfig, type Settings } from '../core/settings';
 import { paneCreateOptions } from '../core/spawnOptions';
