@@ -14,7 +14,7 @@ import {
   validPort,
   type SettingsStorage,
 } from './settings';
-import { palettePresets } from './palettes';
+import { palettePresets } from '../model/palettes';
 
 function storageWith(text: string | null): SettingsStorage & { writes: string[] } {
   const writes: string[] = [];

@@ -3,7 +3,7 @@
 // once when its page starts and writes it whole after every change.
 
 import type { Chord } from '../model/chords';
-import { defaultPalette, paletteCssVars, type PaletteColors } from './palettes';
+import { defaultPalette, paletteCssVars, type PaletteColors } from '../model/palettes';
 import type { AliasOpt, BindMode, PromptInfoOpt, RemoteConfig } from './types';
 
 export interface AppConfig {

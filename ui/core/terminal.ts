@@ -15,7 +15,7 @@ import { commandText } from './commandKey';
 import { CursorBlinkTimeout } from './cursorBlink';
 import { keepFollowingOutput } from './followOutput';
 import { PromptLine } from './promptLine';
-import { defaultColorVars } from './palettes';
+import { defaultColorVars } from '../model/palettes';
 import { capTitle } from './paneTitle';
 import { followPrimarySelection, type PrimarySelection } from './primarySelection';
 import { useWebglRenderer } from './rendererChoice';

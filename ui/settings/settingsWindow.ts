@@ -4,7 +4,7 @@
 // single edit, which saves and applies it; there is no OK or Cancel.
 
 import { holdFocus, type FocusLayer } from '../core/focusLayers';
-import { palettePresets, type PaletteColors } from '../core/palettes';
+import { palettePresets, type PaletteColors } from '../model/palettes';
 import { tailSegments } from '../model/paths';
 import { validDirSegments, type DisplaySettings, type Settings } from '../core/settings';
 import type { AliasOpt, PromptInfoOpt } from '../core/types';
