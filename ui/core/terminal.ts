@@ -16,7 +16,7 @@ import { CursorBlinkTimeout } from './cursorBlink';
 import { keepFollowingOutput } from './followOutput';
 import { PromptLine } from './promptLine';
 import { defaultColorVars } from '../model/palettes';
-import { capTitle } from './paneTitle';
+import { capTitle } from '../model/paneTitle';
 import { followPrimarySelection, type PrimarySelection } from './primarySelection';
 import { useWebglRenderer } from './rendererChoice';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
