@@ -14,7 +14,7 @@ import { ByteRing } from './byteRing';
 import { commandText } from './commandKey';
 import { CursorBlinkTimeout } from './cursorBlink';
 import { keepFollowingOutput } from './followOutput';
-import { PromptLine } from './promptLine';
+import { PromptLine } from '../model/promptLine';
 import { defaultColorVars } from '../model/palettes';
 import { capTitle } from '../model/paneTitle';
 import { followPrimarySelection, type PrimarySelection } from './primarySelection';
