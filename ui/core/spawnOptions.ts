@@ -1,7 +1,7 @@
 // What a new pane's shell starts with: its character grid and the window's shell
 // settings. Options left unset are left out, so the core applies its defaults.
 
-import { newCommandKey } from './commandKey';
+import { newCommandKey } from '../model/commandKey';
 import type { AppConfig, Settings } from './settings';
 import type { AliasOpt, PromptInfoOpt, SpawnOpts } from './types';
 

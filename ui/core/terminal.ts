@@ -11,7 +11,7 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 
 import * as bindings from './bindings';
 import { ByteRing } from './byteRing';
-import { commandText } from './commandKey';
+import { commandText } from '../model/commandKey';
 import { CursorBlinkTimeout } from './cursorBlink';
 import { keepFollowingOutput } from './followOutput';
 import { PromptLine } from '../model/promptLine';
