@@ -2,7 +2,7 @@
 // settings. Options left unset are left out, so the core applies its defaults.
 
 import { newCommandKey } from '../model/commandKey';
-import type { AppConfig, Settings } from './settings';
+import type { AppConfig, Settings } from '../model/settings';
 import type { AliasOpt, PromptInfoOpt, SpawnOpts } from './types';
 
 /** What a pane reads of its owner's effective configuration. */

@@ -4,7 +4,7 @@
 // the core for the status every second and redraws from it.
 
 import * as bindings from '../core/bindings';
-import { remoteConfigOf, validPort } from '../core/settings';
+import { remoteConfigOf, validPort } from '../model/settings';
 import type { RemoteStatus } from '../core/types';
 import {
   button,

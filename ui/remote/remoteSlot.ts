@@ -3,7 +3,7 @@
 // is built in its own module, which implements these and knows nothing else of
 // the window.
 
-import type { RemoteSettings } from '../core/settings';
+import type { RemoteSettings } from '../model/settings';
 
 export interface RemoteSectionDeps {
   /** The working copy's remote options; the section changes them in place. */

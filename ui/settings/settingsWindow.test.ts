@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 import { actionCatalog } from '../model/actions';
 import { defaultKeymap } from '../model/keymap';
-import { defaultSettings, type Settings } from '../core/settings';
+import { defaultSettings, type Settings } from '../model/settings';
 import type { SettingsKeymapView } from '../windows/pieces';
 import { chordLabel, groupBindings } from './bindingsList';
 import type { RemoteSectionDeps } from '../remote/remoteSlot';

@@ -6,7 +6,7 @@
 import { holdFocus, type FocusLayer } from '../core/focusLayers';
 import { palettePresets, type PaletteColors } from '../model/palettes';
 import { tailSegments } from '../model/paths';
-import { validDirSegments, type DisplaySettings, type Settings } from '../core/settings';
+import { validDirSegments, type DisplaySettings, type Settings } from '../model/settings';
 import type { AliasOpt, PromptInfoOpt } from '../core/types';
 import type { SettingsSection, SettingsWindowDeps, SettingsWindowPiece } from '../windows/pieces';
 import { bindingGroups, chordLabel } from './bindingsList';

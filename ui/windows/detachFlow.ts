@@ -10,7 +10,7 @@
 
 import * as bindings from '../core/bindings';
 import { removeLeaf, singleLayout, splitFocused, type Layout } from '../model/layout';
-import type { AppConfig } from '../core/settings';
+import type { AppConfig } from '../model/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
 import { cancelMove, stashForMove } from './paneMove';
 import type { FileTreePiece } from './pieces';

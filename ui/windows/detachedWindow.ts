@@ -9,7 +9,7 @@ import type { ActionTarget } from '../model/actions';
 import * as bindings from '../core/bindings';
 import { setFocusFallback } from '../core/focusLayers';
 import type { KeymapConfig, KeymapTimers } from '../model/keymap';
-import type { AppConfig, Settings } from '../core/settings';
+import type { AppConfig, Settings } from '../model/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
 import { firstWord, paneCommandGate } from './appCommands';
 import type { PieceFactories, RemoteBridgeDeps, RemoteBridgePiece, SettingsWindowPiece } from './pieces';

@@ -6,7 +6,7 @@
 
 import * as bindings from '../core/bindings';
 import { estimatePaneGrid } from '../core/gridEstimate';
-import { withDisplayFont, type AppConfig, type Settings } from '../core/settings';
+import { withDisplayFont, type AppConfig, type Settings } from '../model/settings';
 import { paneCreateOptions, spawnOptions } from '../core/spawnOptions';
 import type { StartedShell } from '../core/terminal';
 

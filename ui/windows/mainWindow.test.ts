@@ -9,7 +9,7 @@ vi.hoisted(() => {
 import { holdFocus } from '../core/focusLayers';
 import { leafOrder } from '../model/layout';
 import { flush, headlessRig, screenText, type HeadlessRig } from '../core/headlessRig';
-import { defaultConfig, defaultSettings, type Settings } from '../core/settings';
+import { defaultConfig, defaultSettings, type Settings } from '../model/settings';
 import { TerminalPane } from '../core/terminal';
 import { FakeHost } from '../host/fakeHost';
 import { FirstShell } from './firstShell';

@@ -6,7 +6,7 @@
 import type { ActionInfo } from '../model/actions';
 import type { Chord } from '../model/chords';
 import type { Bindings } from '../model/keymap';
-import type { Settings } from '../core/settings';
+import type { Settings } from '../model/settings';
 import type { PublishedPane } from '../core/types';
 
 // The file sidebar.

@@ -8,7 +8,7 @@ import { actionCatalog, runAction, type ActionTarget } from '../model/actions';
 import * as bindings from '../core/bindings';
 import { defaultKeymap, Keymap, type Bindings, type KeymapConfig, type KeymapTimers } from '../model/keymap';
 import { shellQuotePath } from '../model/paths';
-import { applyThemeVars, saveSettings, withDisplayFont, type AppConfig, type Settings } from '../core/settings';
+import { applyThemeVars, saveSettings, withDisplayFont, type AppConfig, type Settings } from '../model/settings';
 import type { TerminalPane } from '../core/terminal';
 import { SettingsWindow } from '../settings/settingsWindow';
 import { zoomedFontSize } from './fontZoom';

@@ -14,7 +14,7 @@ import {
   validPort,
   type SettingsStorage,
 } from './settings';
-import { palettePresets } from '../model/palettes';
+import { palettePresets } from './palettes';
 
 function storageWith(text: string | null): SettingsStorage & { writes: string[] } {
   const writes: string[] = [];

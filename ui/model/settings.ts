@@ -2,9 +2,9 @@
 // `Settings`, kept as one JSON record in local storage. Every window reads the record
 // once when its page starts and writes it whole after every change.
 
-import type { Chord } from '../model/chords';
-import { defaultPalette, paletteCssVars, type PaletteColors } from '../model/palettes';
-import type { AliasOpt, BindMode, PromptInfoOpt, RemoteConfig } from './types';
+import type { Chord } from './chords';
+import { defaultPalette, paletteCssVars, type PaletteColors } from './palettes';
+import type { AliasOpt, BindMode, PromptInfoOpt, RemoteConfig } from '../core/types';
 
 export interface AppConfig {
   /** Template of the plain prompt style. */
