@@ -19,7 +19,7 @@ import { defaultColorVars } from '../model/palettes';
 import { capTitle } from '../model/paneTitle';
 import { followPrimarySelection, type PrimarySelection } from './primarySelection';
 import { useWebglRenderer } from './rendererChoice';
-import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
+import { spawnOptions, type PaneConfig, type PaneCreateOptions } from '../model/spawnOptions';
 
 export type { PaneConfig, PaneCreateOptions };
 

@@ -7,7 +7,7 @@
 import * as bindings from '../core/bindings';
 import { estimatePaneGrid } from '../core/gridEstimate';
 import { withDisplayFont, type AppConfig, type Settings } from '../model/settings';
-import { paneCreateOptions, spawnOptions } from '../core/spawnOptions';
+import { paneCreateOptions, spawnOptions } from '../model/spawnOptions';
 import type { StartedShell } from '../core/terminal';
 
 /** The commands the first shell uses. */

@@ -26,7 +26,7 @@ import { setFocusFallback } from '../core/focusLayers';
 import { resolvePath } from '../model/paths';
 import { renderLayout } from '../core/renderer';
 import { remoteConfigOf, type AppConfig, type Settings } from '../model/settings';
-import { paneCreateOptions } from '../core/spawnOptions';
+import { paneCreateOptions } from '../model/spawnOptions';
 import { TerminalPane, type PaneConfig, type PaneDeps } from '../core/terminal';
 import type { PublishedPane } from '../core/types';
 import type {

@@ -1,9 +1,9 @@
 // What a new pane's shell starts with: its character grid and the window's shell
 // settings. Options left unset are left out, so the core applies its defaults.
 
-import { newCommandKey } from '../model/commandKey';
-import type { AppConfig, Settings } from '../model/settings';
-import type { AliasOpt, PromptInfoOpt, SpawnOpts } from './types';
+import { newCommandKey } from './commandKey';
+import type { AppConfig, Settings } from './settings';
+import type { AliasOpt, PromptInfoOpt, SpawnOpts } from '../core/types';
 
 /** What a pane reads of its owner's effective configuration. */
 export type PaneConfig = Pick<AppConfig, 'fontFamily' | 'fontSize' | 'shell' | 'prompt' | 'promptStyle'>;
