@@ -1,8 +1,14 @@
-// No module of the page imports itself through others. A circle makes the order
-// in which the bundle runs the modules depend on which one is imported first (a
-// class used before its module ran is undefined at that moment), and it ties
-// folders together that the layout keeps apart. Type-only imports count too:
-// they are how such circles start.
+// How the page's modules may import each other.
+//
+// No module imports itself through others. A circle makes the order in which the
+// bundle runs the modules depend on which one is imported first (a class used
+// before its module ran is undefined at that moment), and it ties folders
+// together that the layout keeps apart. Type-only imports count too: they are
+// how such circles start.
+//
+// The models (ui/model/) import only each other and the records the page and the
+// core exchange (core/types.ts): a package's or a widget's types would bring the
+// document's library into their type-check (model/tsconfig.json) unseen.
 
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -25,12 +31,34 @@ function sourceFiles(dir: string, out: string[] = []): string[] {
   return out;
 }
 
+/**
+ * Every module name a file imports: import and export declarations, import()
+ * calls and import types. Read with the parser, not the quick scanner, which
+ * stops at some regular expressions and misses what follows.
+ */
+function moduleNames(file: string, text: string): string[] {
+  const names: string[] = [];
+  const visit = (node: ts.Node): void => {
+    if ((ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) && node.moduleSpecifier) {
+      if (ts.isStringLiteral(node.moduleSpecifier)) names.push(node.moduleSpecifier.text);
+    } else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword) {
+      const [arg] = node.arguments;
+      if (arg && ts.isStringLiteral(arg)) names.push(arg.text);
+    } else if (ts.isImportTypeNode(node) && ts.isLiteralTypeNode(node.argument) && ts.isStringLiteral(node.argument.literal)) {
+      names.push(node.argument.literal.text);
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(ts.createSourceFile(file, text, ts.ScriptTarget.Latest, false, ts.ScriptKind.TS));
+  return names;
+}
+
 /** The page's own modules a file imports; packages are left out. */
 function localImports(file: string, text: string): string[] {
   const found: string[] = [];
-  for (const { fileName } of ts.preProcessFile(text, true, true).importedFiles) {
-    if (!fileName.startsWith('.')) continue;
-    const base = resolve(dirname(file), fileName);
+  for (const name of moduleNames(file, text)) {
+    if (!name.startsWith('.')) continue;
+    const base = resolve(dirname(file), name);
     const target = [`${base}.ts`, join(base, 'index.ts'), base].find((p) => existsSync(p) && statSync(p).isFile());
     if (target) found.push(target);
   }
@@ -69,6 +97,22 @@ test('no module of ui/ imports itself through others', () => {
   expect(circles).toEqual([]);
 });
 
+test('the models import only models and the records the page and the core exchange', () => {
+  const modelDir = join(uiDir, 'model');
+  const allowed = (target: string) => dirname(target) === modelDir || target === join(uiDir, 'core', 'types.ts');
+  const outside: string[] = [];
+  for (const file of sourceFiles(modelDir).filter((f) => !f.endsWith('.test.ts'))) {
+    const text = readFileSync(file, 'utf8');
+    for (const name of moduleNames(file, text)) {
+      if (!name.startsWith('.')) outside.push(`${relative(uiDir, file)} → ${name}`);
+    }
+    for (const target of localImports(file, text)) {
+      if (!allowed(target)) outside.push(`${relative(uiDir, file)} → ${relative(uiDir, target)}`);
+    }
+  }
+  expect(outside).toEqual([]);
+});
+
 test('a circle is found however it is imported, and reported as its path', () => {
   const graph = new Map([
     ['a', ['b']],
@@ -81,10 +125,10 @@ test('a circle is found however it is imported, and reported as its path', () =>
   expect(importCircles(new Map([['a', ['b']], ['b', []]]))).toEqual([]);
 });
 
-test('type-only, re-export and side-effect imports are edges; packages are not', () => {
+test('type-only, re-export, side-effect and type-position imports are edges; packages are not', () => {
   const dir = mkdtempSync(join(tmpdir(), 'qm-imports-'));
   try {
-    for (const name of ['x', 'y', 'z']) writeFileSync(join(dir, `${name}.ts`), '');
+    for (const name of ['x', 'y', 'z', 'v']) writeFileSync(join(dir, `${name}.ts`), '');
     mkdirSync(join(dir, 'w'));
     writeFileSync(join(dir, 'w', 'index.ts'), '');
     const importer = join(dir, 'a.ts');
@@ -97,10 +141,12 @@ test('type-only, re-export and side-effect imports are edges; packages are not',
         "import { w } from './w';",
         "import { Terminal } from '@xterm/xterm';",
         "import { gone } from './gone';",
+        "const later = /['\"]/; void later;",
+        "type V = typeof import('./v');",
       ].join('\n'),
     );
     const graph = importGraph(sourceFiles(dir), (f) => readFileSync(f, 'utf8'));
-    expect(graph.get(importer)).toEqual(['x.ts', 'y.ts', 'z.ts', join('w', 'index.ts')].map((f) => join(dir, f)));
+    expect(graph.get(importer)).toEqual(['x.ts', 'y.ts', 'z.ts', join('w', 'index.ts'), 'v.ts'].map((f) => join(dir, f)));
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
