@@ -53,10 +53,10 @@ function moduleNames(file: string, text: string): string[] {
   return names;
 }
 
-/** The page's own modules a file imports; packages are left out. */
-function localImports(file: string, text: string): string[] {
+/** The page's own modules among the names a file imports; packages are left out. */
+function localImports(file: string, names: readonly string[]): string[] {
   const found: string[] = [];
-  for (const name of moduleNames(file, text)) {
+  for (const name of names) {
     if (!name.startsWith('.')) continue;
     const base = resolve(dirname(file), name);
     const target = [`${base}.ts`, join(base, 'index.ts'), base].find((p) => existsSync(p) && statSync(p).isFile());
@@ -66,8 +66,14 @@ function localImports(file: string, text: string): string[] {
 }
 
 function importGraph(files: readonly string[], read: (file: string) => string): Map<string, string[]> {
-  return new Map(files.map((f) => [f, localImports(f, read(f))]));
+  return new Map(files.map((f) => [f, localImports(f, moduleNames(f, read(f)))]));
 }
+
+// Parsed once, while the tests are collected: all of ui/ takes a second or more
+// on a busy machine, which a single test's time limit does not allow for.
+const uiImports: ReadonlyMap<string, string[]> = new Map(
+  sourceFiles(uiDir).map((f) => [f, moduleNames(f, readFileSync(f, 'utf8'))]),
+);
 
 /** Each circle once, as the path of modules that closes it (first module repeated at the end). */
 function importCircles(graph: ReadonlyMap<string, readonly string[]>): string[][] {
@@ -91,7 +97,7 @@ function importCircles(graph: ReadonlyMap<string, readonly string[]>): string[][
 }
 
 test('no module of ui/ imports itself through others', () => {
-  const graph = importGraph(sourceFiles(uiDir), (f) => readFileSync(f, 'utf8'));
+  const graph = new Map([...uiImports].map(([f, names]) => [f, localImports(f, names)]));
   expect(graph.size).toBeGreaterThan(100);
   const circles = importCircles(graph).map((c) => c.map((f) => relative(uiDir, f)).join(' → '));
   expect(circles).toEqual([]);
@@ -101,12 +107,13 @@ test('the models import only models and the records the page and the core exchan
   const modelDir = join(uiDir, 'model');
   const allowed = (target: string) => dirname(target) === modelDir || target === join(uiDir, 'core', 'types.ts');
   const outside: string[] = [];
-  for (const file of sourceFiles(modelDir).filter((f) => !f.endsWith('.test.ts'))) {
-    const text = readFileSync(file, 'utf8');
-    for (const name of moduleNames(file, text)) {
+  const models = [...uiImports].filter(([f]) => dirname(f) === modelDir && !f.endsWith('.test.ts'));
+  expect(models.length).toBeGreaterThan(5);
+  for (const [file, names] of models) {
+    for (const name of names) {
       if (!name.startsWith('.')) outside.push(`${relative(uiDir, file)} → ${name}`);
     }
-    for (const target of localImports(file, text)) {
+    for (const target of localImports(file, names)) {
       if (!allowed(target)) outside.push(`${relative(uiDir, file)} → ${relative(uiDir, target)}`);
     }
   }
