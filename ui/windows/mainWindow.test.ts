@@ -695,6 +695,9 @@ describe('commands', () => {
     ['', null],
     ['rm -rf', null],
     ['settingsx', null],
+    ['constructor', null],
+    ['__proto__', null],
+    ['toString', null],
   ])('"%s" → %s', async (text, effect) => {
     const seen: string[] = [];
     vi.spyOn(app, 'openSettings').mockImplementation(() => void seen.push('settings'));
