@@ -485,6 +485,31 @@ describe('spawn and attach', () => {
     expect(host.calls('close_pty')).toEqual([]);
   });
 
+  // The window places an attached pane, and so fits it to its own grid, as soon
+  // as the attach answers; the widget parses what it is given a task later. The
+  // hand-off's final cursor move (down one row from the last line drawn) only
+  // lands at the grid it was taken at: at a smaller one it stops at the bottom
+  // row, and the next line printed overwrites the last one of the screen.
+  test.each([
+    ['a screen without scrollback', 29],
+    ['a screen with scrollback', 60],
+  ])('an attached pane is fitted to its window only once its hand-off screen is in: %s', async (_, lines) => {
+    Object.assign(r.size, { cols: 80, rows: 40 });
+    const source = await TerminalPane.create(config, {}, r.deps);
+    const numbered = (from: number, to: number): string[] => Array.from({ length: to - from + 1 }, (_, i) => `n${from + i}`);
+    source.term.write(numbered(1, lines).map((l) => `${l}\r\n`).join(''));
+    await flush(source.term);
+    const handoff = source.handoffText();
+
+    Object.assign(r.size, { cols: 80, rows: 10 });
+    host.answer = () => null;
+    const pane = await TerminalPane.attach(config, 'pane-1', handoff, r.deps);
+    pane.refit();
+    host.send(host.channelOf('onOutput'), new TextEncoder().encode(`n${lines + 1}\r\n`));
+    await flush(pane.term);
+    expect(screenText(pane.term)).toEqual(numbered(1, lines + 1));
+  });
+
   test('a failed attach ends the widget without closing the pane', async () => {
     host.answer = () => ({ reject: 'pane not found: pane-2' });
     await expect(TerminalPane.attach(config, 'pane-2', '', r.deps)).rejects.toBe('pane not found: pane-2');

@@ -389,13 +389,15 @@ export class TerminalPane {
     // A screen is rebuilt at the size it was taken at: written into a grid of
     // another size, its final cursor position lands on another row, and the
     // next output overwrites a line. The refit once the pane is placed then
-    // reflows it to this window's size.
+    // reflows it to this window's size; the window places it as soon as it has
+    // it, so it is given out only once the widget has parsed the screen, which
+    // it does a task after the write.
     const sized = HANDOFF_SIZE.exec(handoff);
     if (sized) {
       pane.term.resize(Math.max(1, Number(sized[2])), Math.max(1, Number(sized[1])));
       handoff = handoff.slice(sized[0].length);
     }
-    if (handoff !== '') pane.term.write(handoff);
+    const restored = new Promise<void>((resolve) => (handoff !== '' ? pane.term.write(handoff, resolve) : resolve()));
     pane.paneId = paneId;
     try {
       pane.commandKey = await pane.commands.attachPty(paneId, pane.outputHandler());
@@ -404,6 +406,7 @@ export class TerminalPane {
       pane.detachDispose();
       throw e;
     }
+    await restored;
     return pane;
   }
 
