@@ -9,7 +9,7 @@ import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type ITheme } from '@xterm/xterm';
 
-import * as bindings from './bindings';
+import * as bindings from '../host/nativeCommands';
 import { ByteRing } from './byteRing';
 import { commandText } from './commandKey';
 import { CursorBlinkTimeout } from './cursorBlink';

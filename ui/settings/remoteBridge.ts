@@ -3,7 +3,7 @@
 // requests and pane actions for this window, and the prompt that asks the user to
 // approve a phone that wants to pair.
 
-import * as bindings from '../core/bindings';
+import * as bindings from '../host/nativeCommands';
 import { holdFocus, type FocusLayer } from '../core/focusLayers';
 import type { TerminalPane } from '../core/terminal';
 import type { PairingRequest, PublishedPane, RemoteAction, RemoteStatus, SnapshotRequest } from '../core/types';

@@ -3,7 +3,7 @@
 // sessions. It holds no remote-control state of its own: while visible it asks
 // the core for the status every second and redraws from it.
 
-import * as bindings from '../core/bindings';
+import * as bindings from '../host/nativeCommands';
 import { remoteConfigOf, validPort } from '../core/settings';
 import type { RemoteStatus } from '../core/types';
 import {

@@ -8,7 +8,7 @@
 // nothing else can take it; after it the pane is elsewhere, and the window is
 // never left showing an empty layout while it owns a pane.
 
-import * as bindings from '../core/bindings';
+import * as bindings from '../host/nativeCommands';
 import { removeLeaf, singleLayout, splitFocused, type Layout } from '../core/layout';
 import type { AppConfig } from '../core/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';

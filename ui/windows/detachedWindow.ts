@@ -6,7 +6,7 @@
 // "d" after the prefix handing the pane back), settings window and remote bridge.
 
 import type { ActionTarget } from '../core/actions';
-import * as bindings from '../core/bindings';
+import * as bindings from '../host/nativeCommands';
 import { setFocusFallback } from '../core/focusLayers';
 import type { KeymapConfig, KeymapTimers } from '../core/keymap';
 import type { AppConfig, Settings } from '../core/settings';

@@ -4,7 +4,7 @@
 // in flight until the widget has drawn it); pane exits heard meanwhile are kept
 // for the window, whose exit listener this is from the start.
 
-import * as bindings from '../core/bindings';
+import * as bindings from '../host/nativeCommands';
 import { estimatePaneGrid } from '../core/gridEstimate';
 import { withDisplayFont, type AppConfig, type Settings } from '../core/settings';
 import { paneCreateOptions, spawnOptions } from '../core/spawnOptions';

@@ -4,7 +4,7 @@
 // and the end of everything the window owns when it closes.
 
 import type { ActionTarget } from '../core/actions';
-import * as bindings from '../core/bindings';
+import * as bindings from '../host/nativeCommands';
 import type { KeymapConfig, KeymapTimers } from '../core/keymap';
 import {
   emptyLayout,

@@ -5,7 +5,7 @@
 // drawn everything sent to it before the hold, so what the shell printed while
 // the pane moved is neither lost nor shown twice.
 
-import * as bindings from '../core/bindings';
+import * as bindings from '../host/nativeCommands';
 import type { TerminalPane } from '../core/terminal';
 
 /** The commands a move uses. */

@@ -5,7 +5,7 @@
 // build one each and say what differs through its deps.
 
 import { actionCatalog, runAction, type ActionTarget } from '../core/actions';
-import * as bindings from '../core/bindings';
+import * as bindings from '../host/nativeCommands';
 import { defaultKeymap, Keymap, type Bindings, type KeymapConfig, type KeymapTimers } from '../core/keymap';
 import { shellQuotePath } from '../core/paths';
 import { applyThemeVars, saveSettings, withDisplayFont, type AppConfig, type Settings } from '../core/settings';

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, test } from 'vitest';
 
-import { FakeHost } from '../host/fakeHost';
-import * as b from './bindings';
+import { FakeHost } from './fakeHost';
+import * as b from './nativeCommands';
 
 let host: FakeHost;
 beforeEach(() => {

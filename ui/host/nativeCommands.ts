@@ -4,7 +4,7 @@
 // a streaming command, and hands back the result or the rejection value
 // unchanged. Nothing here retries, waits, caches or catches.
 
-import { Channel, emit, invoke, invokeUnordered, listen, type UnlistenFn } from '../host/client';
+import { Channel, emit, invoke, invokeUnordered, listen, type UnlistenFn } from './client';
 import type {
   DirListing,
   FileStamp,
@@ -17,7 +17,7 @@ import type {
   SpawnOpts,
   TextFile,
   WindowPanes,
-} from './types';
+} from '../core/types';
 
 export type { UnlistenFn };
 
