@@ -9,7 +9,7 @@ import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type ITheme } from '@xterm/xterm';
 
-import * as bindings from '../host/nativeCommands';
+import * as native from '../host/nativeCommands';
 import { ByteRing } from './byteRing';
 import { commandText } from './commandKey';
 import { CursorBlinkTimeout } from './cursorBlink';
@@ -42,7 +42,7 @@ export interface StartedShell {
 }
 
 /** The native commands a pane uses. */
-export type PaneCommands = Pick<typeof bindings, 'spawnPty' | 'attachPty' | 'writePty' | 'resizePty' | 'closePty'>;
+export type PaneCommands = Pick<typeof native, 'spawnPty' | 'attachPty' | 'writePty' | 'resizePty' | 'closePty'>;
 
 /** Collaborators a pane is built with; the defaults are the real widget and the core. */
 export interface PaneDeps {
@@ -304,7 +304,7 @@ export class TerminalPane {
     const el = document.createElement('div');
     el.className = 'pane';
     const parts = (deps.createTerminal ?? createTerminal)(el, config);
-    const pane = new TerminalPane(el, parts, deps.commands ?? bindings);
+    const pane = new TerminalPane(el, parts, deps.commands ?? native);
     const { term } = parts;
 
     term.parser.registerOscHandler(OSC_CWD, (data) => {

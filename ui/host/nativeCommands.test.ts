@@ -13,7 +13,7 @@ const channel = { __qmChannel: expect.any(Number) };
 const stamp = { modifiedMs: 1700000000000, size: 12 };
 const status = { enabled: false, bind: 'lan', allowResize: true, port: 8765, host: null, hostName: 'box', fingerprint: null, sessions: [], devices: [], pairing: null };
 
-describe('command bindings', () => {
+describe('native commands', () => {
   const none = () => undefined;
   const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
     ['spawnPty', () => b.spawnPty({ cols: 80, rows: 24, cwd: '/tmp' }, none), 'spawn_pty', { onOutput: channel, opts: { cols: 80, rows: 24, cwd: '/tmp' } }],
@@ -73,12 +73,12 @@ describe('command bindings', () => {
     expect(host.posted[0].args).toStrictEqual(args);
   });
 
-  test('every command with a binding is covered', () => {
+  test('every native command of the page is covered', () => {
     const commands = new Set(cases.map((c) => c[2]));
     expect(commands.size).toBe(25);
   });
 
-  test('results come back unchanged, bindings of commands without a result give nothing', async () => {
+  test('results come back unchanged, commands without a result give nothing', async () => {
     host.answer = (cmd) => (cmd === 'spawn_pty' ? 'pane-7' : cmd === 'remote_status' ? status : cmd === 'write_pty' ? 'ignored' : null);
     await expect(b.spawnPty({}, () => undefined)).resolves.toBe('pane-7');
     await expect(b.remoteStatus()).resolves.toStrictEqual(status);

@@ -1,5 +1,5 @@
 // The page's one gateway to the core: every command and event of the program is
-// named here and nowhere else. Each binding builds the argument object with the
+// named here and nowhere else. Each function builds the argument object with the
 // keys the core reads, converts byte data at the boundary, makes the channel of
 // a streaming command, and hands back the result or the rejection value
 // unchanged. Nothing here retries, waits, caches or catches.

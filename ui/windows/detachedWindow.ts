@@ -6,7 +6,7 @@
 // "d" after the prefix handing the pane back), settings window and remote bridge.
 
 import type { ActionTarget } from '../core/actions';
-import * as bindings from '../host/nativeCommands';
+import * as native from '../host/nativeCommands';
 import { setFocusFallback } from '../core/focusLayers';
 import type { KeymapConfig, KeymapTimers } from '../core/keymap';
 import type { AppConfig, Settings } from '../core/settings';
@@ -156,7 +156,7 @@ export class DetachedPaneWindow implements ActionTarget {
     document.addEventListener('keydown', this.onKeyDown, true);
     window.addEventListener('resize', () => this.pane?.refit());
     this.remote.start().catch(ignore);
-    bindings
+    native
       .onPtyExit((id) => {
         if (id === this.paneId) void this.onPaneExited();
       })
@@ -166,9 +166,9 @@ export class DetachedPaneWindow implements ActionTarget {
     let pane: TerminalPane;
     // The window's earlier page went away (a crash, a reload) and this page
     // takes the pane back: its earlier screen is gone.
-    const restarted = (await bindings.orphanedPanes().catch((): string[] => [])).includes(this.paneId);
+    const restarted = (await native.orphanedPanes().catch((): string[] => [])).includes(this.paneId);
     try {
-      const text = (await bindings.takeHandoff(this.paneId)) ?? '';
+      const text = (await native.takeHandoff(this.paneId)) ?? '';
       pane = await TerminalPane.attach(this.effectiveConfig(), this.paneId, text, this.paneDeps);
     } catch (e) {
       // The pane has ended meanwhile: a window with nothing in it has no use.
@@ -218,7 +218,7 @@ export class DetachedPaneWindow implements ActionTarget {
       }
       await stashForMove(pane, this.paneId);
       held = true;
-      await bindings.emitReattachPane(this.paneId, this.owner);
+      await native.emitReattachPane(this.paneId, this.owner);
     } catch {
       // What the core held for the owner, which is not coming, shows here.
       if (held) cancelMove(pane);
@@ -243,7 +243,7 @@ export class DetachedPaneWindow implements ActionTarget {
     if (this.reattaching || this.closing) return;
     request.preventDefault();
     this.closing = true;
-    await bindings.closePty(this.paneId).catch(ignore);
+    await native.closePty(this.paneId).catch(ignore);
     await this.destroyWindow();
   }
 
@@ -264,7 +264,7 @@ export class DetachedPaneWindow implements ActionTarget {
     }
     if (!this.closing) {
       this.closing = true;
-      await bindings.closePty(this.paneId).catch(ignore);
+      await native.closePty(this.paneId).catch(ignore);
     }
     await this.destroyWindow();
   }

@@ -4,7 +4,7 @@
 // and the end of everything the window owns when it closes.
 
 import type { ActionTarget } from '../core/actions';
-import * as bindings from '../host/nativeCommands';
+import * as native from '../host/nativeCommands';
 import type { KeymapConfig, KeymapTimers } from '../core/keymap';
 import {
   emptyLayout,
@@ -226,8 +226,8 @@ export class App implements ActionTarget {
   async start(): Promise<void> {
     document.addEventListener('keydown', this.onKeyDown, true);
     window.addEventListener('resize', () => this.refitAll());
-    (this.firstShell ?? bindings).onPtyExit((id) => this.onPaneExited(id)).catch(ignore);
-    bindings
+    (this.firstShell ?? native).onPtyExit((id) => this.onPaneExited(id)).catch(ignore);
+    native
       .onReattachPane((id, owner) => {
         if (owner === null || owner === '' || owner === this.windowLabel) this.onReattach(id);
       })
@@ -240,10 +240,10 @@ export class App implements ActionTarget {
 
     // Asked after the first shell was started, so a fresh window waits for
     // nothing; after a restart, that shell is the one too many and ends.
-    const orphans = await bindings.orphanedPanes().catch((): string[] => []);
+    const orphans = await native.orphanedPanes().catch((): string[] => []);
     if (orphans.length > 0 && (await this.takeBackOrphans(orphans))) {
       this.firstShell?.take(() => Promise.resolve());
-      this.firstShell?.paneId.then((id) => bindings.closePty(id)).catch(ignore);
+      this.firstShell?.paneId.then((id) => native.closePty(id)).catch(ignore);
       return;
     }
     const pane = this.firstShell
@@ -493,7 +493,7 @@ export class App implements ActionTarget {
 
   private enableRemoteAtStartup(): void {
     if (this.windowLabel !== 'main' || !this.settings.remote.enableAtStartup || this.remote.isEnabled) return;
-    bindings.remoteEnable(remoteConfigOf(this.settings.remote)).catch(ignore);
+    native.remoteEnable(remoteConfigOf(this.settings.remote)).catch(ignore);
   }
 
   // Backgrounded panes (backgroundedPanes.ts).

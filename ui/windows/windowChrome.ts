@@ -5,7 +5,7 @@
 // build one each and say what differs through its deps.
 
 import { actionCatalog, runAction, type ActionTarget } from '../core/actions';
-import * as bindings from '../host/nativeCommands';
+import * as native from '../host/nativeCommands';
 import { defaultKeymap, Keymap, type Bindings, type KeymapConfig, type KeymapTimers } from '../core/keymap';
 import { shellQuotePath } from '../core/paths';
 import { applyThemeVars, saveSettings, withDisplayFont, type AppConfig, type Settings } from '../core/settings';
@@ -213,7 +213,7 @@ export class WindowChrome {
     if (needsPane && !this.deps.focusedPane()) return;
     let path: string | null;
     try {
-      path = await bindings.pickFile();
+      path = await native.pickFile();
     } catch {
       return;
     }
