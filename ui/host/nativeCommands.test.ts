@@ -1,4 +1,6 @@
 // @vitest-environment jsdom
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { beforeEach, describe, expect, test } from 'vitest';
 
 import { FakeHost } from './fakeHost';
@@ -93,6 +95,28 @@ describe('native commands', () => {
     await expect(b.spawnPty({}, () => undefined)).rejects.toBe('pane not found: pane-9 (spawn_pty)');
     await expect(b.readDir()).rejects.toBe('pane not found: pane-9 (read_dir)');
     await expect(b.emitReattachPane('pane-9', null)).rejects.toBe('pane not found: pane-9 (plugin:event|emit)');
+  });
+});
+
+describe("the core's command table", () => {
+  // The core selects a command from the rows of src/app/command_table.hpp; the
+  // page names its commands only in nativeCommands.ts. A command on one side only
+  // is a typo or a half-added command, which would fail only when called.
+  const source = (path: string): string => readFileSync(join(__dirname, path), 'utf8');
+  const names = (text: string, pattern: RegExp): string[] => [...text.matchAll(pattern)].map((m) => m[1]);
+  const table = names(source('../../src/app/command_table.hpp'), /CommandEntry\{"([a-z_]+)"/g);
+  const sent = names(source('nativeCommands.ts'), /invoke(?:Unordered)?(?:<[^(]*>)?\(\s*'([a-z_]+)'/g);
+  // Rows the page has no use for: the devices also come with the status it reads.
+  const notSentByThePage = ['remote_devices'];
+
+  test('reads both lists', () => {
+    expect(table.length).toBeGreaterThan(20);
+    expect(sent).toContain('write_pty');
+  });
+
+  test('every command the page sends is a row of the table, and every row is sent or named as not sent', () => {
+    expect(new Set(table).size).toBe(table.length);
+    expect([...new Set(sent)].sort()).toStrictEqual(table.filter((n) => !notSentByThePage.includes(n)).sort());
   });
 });
 
