@@ -7,7 +7,7 @@
 #include "port/app_handle.hpp"
 #include "remote/devices/device.hpp"
 #include "remote/devices/device_registry.hpp"
-#include "remote/remote_status.hpp"
+#include "remote/status/remote_status.hpp"
 
 namespace qm::remote {
 

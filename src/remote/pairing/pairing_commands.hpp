@@ -7,7 +7,7 @@
 #include "common/oneshot.hpp"
 #include "port/app_handle.hpp"
 #include "remote/pairing/pairing.hpp"
-#include "remote/remote_status.hpp"
+#include "remote/status/remote_status.hpp"
 
 namespace qm::remote {
 

@@ -18,12 +18,12 @@
 #include "remote/pairing/pairing_commands.hpp"
 #include "remote/panes/pane_roster.hpp"
 #include "remote/remote_state.hpp"
-#include "remote/remote_status.hpp"
 #include "remote/server/client_message.hpp"
 #include "remote/server/pairing_approval.hpp"
 #include "remote/server/session_loop.hpp"
 #include "remote/server/session_send.hpp"
 #include "remote/sessions/sessions.hpp"
+#include "remote/status/remote_status.hpp"
 #include "remote/unix_time.hpp"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

@@ -9,8 +9,8 @@
 #include "common/app_error.hpp"
 #include "common/close_signal.hpp"
 #include "port/app_handle.hpp"
-#include "remote/remote_status.hpp"
 #include "remote/sessions/active_session.hpp"
+#include "remote/status/remote_status.hpp"
 
 namespace qm::remote {
 

@@ -1,4 +1,4 @@
-#include "remote/remote_status.hpp"
+#include "remote/status/remote_status.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
