@@ -11,6 +11,7 @@
 #include "remote/server/remote_switch.hpp"
 #include "remote/sessions/sessions.hpp"
 #include "remote/status/remote_status.hpp"
+#include "remote/status/status_changes.hpp"
 #include "terminal/pane_queries.hpp"
 
 namespace qm::app {

@@ -24,6 +24,7 @@
 #include "remote/server/session_send.hpp"
 #include "remote/sessions/sessions.hpp"
 #include "remote/status/remote_status.hpp"
+#include "remote/status/status_changes.hpp"
 #include "remote/unix_time.hpp"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

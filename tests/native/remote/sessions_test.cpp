@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "remote/status/remote_status.hpp"
+#include "remote/status/status_changes.hpp"
 #include "remote_fixture.hpp"
 
 namespace qm::remote {

@@ -42,6 +42,7 @@
 #include "remote/server/remote_switch.hpp"
 #include "remote/sessions/sessions.hpp"
 #include "remote/status/remote_status.hpp"
+#include "remote/status/status_changes.hpp"
 #include "terminal/pane_registry.hpp"
 #include "terminal/spawn_opts.hpp"
 
