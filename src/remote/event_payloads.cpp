@@ -47,4 +47,22 @@ std::string snapshot_request_json(const SnapshotRequest& r) {
     return w.take();
 }
 
+std::string pane_resized_json(const PaneSize& s) {
+    JsonWriter w;
+    w.begin_object();
+    w.key("paneId").value(s.paneId);
+    w.key("cols").value(static_cast<std::uint64_t>(s.cols));
+    w.key("rows").value(static_cast<std::uint64_t>(s.rows));
+    w.end_object();
+    return w.take();
+}
+
+std::string pane_released_json(const std::string& pane_id) {
+    JsonWriter w;
+    w.begin_object();
+    w.key("paneId").value(pane_id);
+    w.end_object();
+    return w.take();
+}
+
 }  // namespace qm::remote

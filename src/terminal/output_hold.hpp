@@ -14,15 +14,17 @@ namespace qm::terminal {
 // the pane over gets the held chunks first, in order, when it attaches. So
 // nothing printed during the move is lost or shown twice.
 //
-// A hold that nobody takes up (the receiving window never came) must not keep
-// a shell from running for long, nor keep its output forever.
+// However long the move takes (a window that starts slowly on a busy machine,
+// a page far behind its output), what the hold keeps reaches the next window.
+// Only a hold that nobody takes up (the receiving window never came) and that
+// is full ends by itself: it must not keep a shell from running for long.
 class OutputHold {
 public:
     // Output kept at most; beyond it the reader waits for the attach (the
     // program is held back as by a slow page) until the hold ends.
     static constexpr std::size_t kBound = 4 * 1024 * 1024;
-    // A hold ends by itself this long after it began: far beyond a window's
-    // start under load, well within what a user would wait before giving up.
+    // A full hold ends this long after it began: far beyond a window's start
+    // under load, well within what a user would wait before giving up.
     static constexpr std::chrono::seconds kLimit{10};
 
     explicit OutputHold(std::chrono::steady_clock::time_point since) : since_(since) {}

@@ -53,13 +53,15 @@ void OutputSink::deliver_to_window(std::span<const std::uint8_t> bytes) {
         {
             auto window = window_.lock();
             if (window.poisoned() || !window->channel) return;
-            if (window->hold && window->hold->expired(std::chrono::steady_clock::now())) {
-                // Nobody took the pane over: what was held goes where the output goes.
-                window->sent += send_held(*window->channel, *window->hold);
-                window->hold.reset();
-            }
             if (window->hold) {
                 if (window->hold->keep(bytes)) return;
+                if (window->hold->expired(std::chrono::steady_clock::now())) {
+                    // Nobody took the pane over, and the program has more to say
+                    // than a hold keeps: what was held goes where the output goes.
+                    window->sent += send_held(*window->channel, *window->hold);
+                    window->hold.reset();
+                    continue;
+                }
             } else {
                 port::SendStatus status = window->channel->try_send_bytes(bytes);
                 if (status == port::SendStatus::Sent) window->sent += bytes.size();

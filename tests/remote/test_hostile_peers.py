@@ -130,8 +130,15 @@ class LargeMessageTest(unittest.TestCase):
 
 
 class SessionStalledInAWriteTest(unittest.TestCase):
-    """A client that stops reading while its pane prints: every way of ending
-    its session ends it, connection and all, while the server waits on it."""
+    """A client that stops reading: every way of ending its session ends it,
+    connection and all, whether the server is stuck in a write to it (a pane
+    that floods) or done writing, with what the client never read left in the
+    connection (a burst that filled its buffers)."""
+
+    STALLS = {
+        "stuck in a write": "tr '\\0' x < /dev/zero\n",
+        "output left unread": "head -c 65536 /dev/zero | tr '\\0' x\n",
+    }
 
     def setUp(self):
         self.d = Desktop()
@@ -141,14 +148,14 @@ class SessionStalledInAWriteTest(unittest.TestCase):
         self.d.close()
 
     def test_ended_while_stalled(self):
-        async def go(end):
+        async def go(command, end):
             device = new_device(self.h)
             pane = spawn(self.h)
             publish(self.h, "main", [pane])
             source = next_source()
             ws, _ = await self.d.hello(device, source=source, max_queue=1, receive_buffer=4096)
             await self.d.subscribe(ws, pane)
-            await ws.send(input_frame(pane, "tr '\\0' x < /dev/zero\n"))
+            await ws.send(input_frame(pane, command))
             await asyncio.sleep(3)  # the server's send buffer and the client's receive buffer fill
             port = self.d.port
             self.assertEqual(server_side_connections(port, source), ["ESTAB"])
@@ -156,26 +163,32 @@ class SessionStalledInAWriteTest(unittest.TestCase):
             audit_before = len([a for a in self.h.audit() if a[0] == "disconnect"])
             start = time.monotonic()
             end(device, session[0])
-            # A session stuck in a send would stay connected for good: the waits
-            # below only end a test that would hang.
-            gone = await wait_for(lambda: not server_side_connections(port, source) and time.monotonic() - start,
-                                  30, "the connection gone")
+            # A session stuck in a send would stay connected for good, and a
+            # socket let go of with unread bytes lingers in the kernel: the
+            # waits below only end a test that would hang.
+            try:
+                gone = await wait_for(lambda: not server_side_connections(port, source) and time.monotonic() - start,
+                                      30, "the connection gone")
+            except AssertionError:
+                raise AssertionError("the connection is still there: %s" % server_side_connections(port, source))
             audited = await wait_for(lambda: len([a for a in self.h.audit() if a[0] == "disconnect"]) > audit_before
                                      and time.monotonic() - start, 30, "the disconnect line")
             ws.transport.abort()
             self.h.ok("close_pty", paneId=pane)
             return gone, audited
 
-        for name, end in {
-            "disconnected": lambda device, sid: self.h.ok("remote_disconnect_session", sessionId=sid),
-            "device revoked": lambda device, sid: self.h.ok("remote_revoke_device", deviceId=device[0]),
-            "switched off": lambda device, sid: self.h.ok("remote_disable"),
-        }.items():
-            with self.subTest(name):
-                gone, audited = run(go(end))
-                print("\n  %s: connection gone after %.2f s, audit line after %.2f s" % (name, gone, audited))
-            if not self.h.ok("remote_status")["enabled"]:
-                self.d.enable()
+        for stall, command in self.STALLS.items():
+            for name, end in {
+                "disconnected": lambda device, sid: self.h.ok("remote_disconnect_session", sessionId=sid),
+                "device revoked": lambda device, sid: self.h.ok("remote_revoke_device", deviceId=device[0]),
+                "switched off": lambda device, sid: self.h.ok("remote_disable"),
+            }.items():
+                with self.subTest(stall=stall, end=name):
+                    gone, audited = run(go(command, end))
+                    print("\n  %s, %s: connection gone after %.2f s, audit line after %.2f s"
+                          % (stall, name, gone, audited))
+                if not self.h.ok("remote_status")["enabled"]:
+                    self.d.enable()
 
 
 class CrowdedAdmissionTest(unittest.TestCase):

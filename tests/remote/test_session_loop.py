@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from harness import run
+from harness import PATIENCE, run
 from session_client import (Desktop, closed, error, input_frame, new_device, output_frame, output_until, publish,
                             recv, recv_text, spawn, wait_event, wait_for)
 
@@ -16,7 +16,7 @@ IDLE_MS = 1500
 _windows = itertools.count(1)
 
 
-async def read_file(path, timeout=10):
+async def read_file(path, timeout=PATIENCE):
     """The file's content once a shell has written it whole (a line ending in a newline)."""
     def ready():
         try:
@@ -29,11 +29,13 @@ async def read_file(path, timeout=10):
 
 
 class SessionTest(unittest.TestCase):
-    """One desktop for the class; each test's panes and windows go when it ends."""
+    """One desktop for the class; each test's panes and windows go when it ends.
+    The tests answer snapshot requests in their own time, so the desktop waits
+    for an answer as long as the tests wait for anything."""
 
     @classmethod
     def setUpClass(cls):
-        cls.d = Desktop()
+        cls.d = Desktop(snapshot_ms=PATIENCE * 1000)
         cls.h = cls.d.h
         cls.device = new_device(cls.h)
 
@@ -172,20 +174,34 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(text, "1 1")
         self.assertEqual(messages, [{"type": "pong", "t": -5}])  # no output of the pane once unsubscribed
 
-    def test_snapshot_that_times_out_is_empty_and_output_follows(self):
-        (pane,) = self.panes(1)
-        self.window([pane])
+    def test_windows_follow_a_phones_resize_and_take_the_pane_back_when_its_session_ends(self):
+        pane, untouched = self.panes(2)
+        self.window([pane, untouched])
+        resized_before = len(self.h.events("remote-pane-resized"))
+        released_before = len(self.h.events("remote-pane-released"))
 
         async def go():
             ws, _ = await self.d.hello(self.device)
-            await ws.send(json.dumps({"type": "subscribe", "paneId": pane}))
-            snapshot = await recv(ws, timeout=15)  # nobody answers the request
-            await ws.send(input_frame(pane, "echo late-$((4+4))\n"))
-            data, _ = await output_until(ws, pane, b"late-8")
+            await ws.send(json.dumps({"type": "resize", "paneId": "pane-999999", "cols": 50, "rows": 10}))
+            refused = await recv_text(ws)
+            await ws.send(json.dumps({"type": "resize", "paneId": pane, "cols": 0, "rows": 7}))
+            await ws.send(json.dumps({"type": "resize", "paneId": pane, "cols": 61, "rows": 17}))
+            await wait_event(self.h, "remote-pane-resized", lambda p: p["cols"] == 61, after=resized_before)
+            released_while_on = self.h.events("remote-pane-released")[released_before:]
             await ws.close()
-            return snapshot
+            released = await wait_event(self.h, "remote-pane-released", after=released_before)
+            await asyncio.sleep(0.5)  # any other release would have come with it
+            return refused, released_while_on, released
 
-        self.assertEqual(run(go()), {"type": "snapshot", "paneId": pane, "serialized": "", "cols": 0, "rows": 0})
+        refused, released_while_on, released = run(go())
+        self.assertEqual(refused, error("unknown_pane", "cannot resize that pane"))
+        # Every window is told; the one holding the pane follows.
+        self.assertEqual([(e["target"], e["payload"]) for e in self.h.events("remote-pane-resized")[resized_before:]],
+                         [("", {"paneId": pane, "cols": 1, "rows": 7}), ("", {"paneId": pane, "cols": 61, "rows": 17})])
+        self.assertEqual(released_while_on, [])
+        self.assertEqual(released, {"paneId": pane})
+        self.assertEqual([e["payload"] for e in self.h.events("remote-pane-released")[released_before:]],
+                         [{"paneId": pane}])
 
     def test_resize_while_remote_resizing_is_off(self):
         (pane,) = self.panes(1)
@@ -353,6 +369,33 @@ class SessionTest(unittest.TestCase):
         }.items():
             with self.subTest(name):
                 self.assertTrue(run(go(end)))
+
+
+class SnapshotTimeoutTest(unittest.TestCase):
+    """A desktop that waits for a page's snapshot as long as it does by default."""
+
+    def setUp(self):
+        self.d = Desktop()
+        self.h = self.d.h
+        self.device = new_device(self.h)
+
+    def tearDown(self):
+        self.d.close()
+
+    def test_snapshot_that_times_out_is_empty_and_output_follows(self):
+        pane = spawn(self.h)
+        publish(self.h, "main", [pane])
+
+        async def go():
+            ws, _ = await self.d.hello(self.device)
+            await ws.send(json.dumps({"type": "subscribe", "paneId": pane}))
+            snapshot = await recv(ws)  # nobody answers the request
+            await ws.send(input_frame(pane, "echo late-$((4+4))\n"))
+            data, _ = await output_until(ws, pane, b"late-8")
+            await ws.close()
+            return snapshot
+
+        self.assertEqual(run(go()), {"type": "snapshot", "paneId": pane, "serialized": "", "cols": 0, "rows": 0})
 
 
 class IdleTest(unittest.TestCase):

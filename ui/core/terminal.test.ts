@@ -3,6 +3,7 @@ import { SerializeAddon } from '@xterm/addon-serialize';
 import { Terminal as Headless } from '@xterm/headless';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
+import { resyncChannels } from '../host/client';
 import { FakeHost } from '../host/fakeHost';
 import { flush, headlessRig, screenText, type HeadlessRig } from './headlessRig';
 import { createTerminal, parseFileUrl, TerminalPane, type PaneConfig, type PaneDeps, type StartedShell } from './terminal';
@@ -530,6 +531,25 @@ describe('size reports', () => {
     expect(r.repaints).toEqual([[0, 23], [0, 29]]);
   });
 
+  test('a grid given to the shell from outside is shown and not reported; the next refit gives the widget\'s own back', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const pane = await TerminalPane.create(config, {}, r.deps);
+    Object.assign(r.size, { cols: 100, rows: 30 });
+    pane.refit();
+    vi.advanceTimersByTime(100);
+    // A desktop report still waiting when the phone's size comes must not undo it.
+    Object.assign(r.size, { cols: 110, rows: 31 });
+    pane.refit();
+    pane.followShellSize(50, 20);
+    vi.advanceTimersByTime(100);
+    expect([pane.term.cols, pane.term.rows]).toEqual([50, 20]);
+    expect(host.calls('resize_pty')).toEqual([{ paneId: 'pane-1', cols: 100, rows: 30 }]);
+    pane.refit();
+    vi.advanceTimersByTime(100);
+    expect([pane.term.cols, pane.term.rows]).toEqual([110, 31]);
+    expect(host.calls('resize_pty').at(-1)).toEqual({ paneId: 'pane-1', cols: 110, rows: 31 });
+  });
+
   test('a report pending at disposal is not sent, a failing fit keeps the size', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const pane = await TerminalPane.create(config, {}, r.deps);
@@ -627,5 +647,40 @@ describe('output flow', () => {
     pane.detachDispose();
     await expect(Promise.all(pending)).resolves.toEqual([undefined, undefined]);
     await expect(c.handler()(new Uint8Array([0x43]))).resolves.toBeUndefined();
+  });
+
+  test('a move waits for the bytes sent before it however long the widget takes; after a break of the message stream, until the widget is idle', async () => {
+    vi.useFakeTimers();
+    const c = capture();
+    const pane = await TerminalPane.create(config, {}, c.deps);
+    // A widget far behind: each write is processed only when the test says so.
+    const write = pane.term.write.bind(pane.term);
+    const behind: (() => void)[] = [];
+    pane.term.write = ((data: Uint8Array, cb?: () => void) => void behind.push(() => write(data, cb))) as typeof pane.term.write;
+    let done = 0;
+    void c.handler()(new Uint8Array([0x41]));
+    void pane.drawn(2).then(() => done++);
+    await vi.advanceTimersByTimeAsync(60_000);
+    behind.shift()!();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect([pane.drawnBytes, done]).toEqual([1, 0]);
+    void c.handler()(new Uint8Array([0x42]));
+    behind.shift()!();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(done).toBe(1);
+
+    // Sent 4, but the stream broke with the fourth on its way: it never comes.
+    // What did come is drawn first.
+    void c.handler()(new Uint8Array([0x43]));
+    void pane.drawn(4).then(() => done++);
+    resyncChannels();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(done).toBe(1);
+    behind.shift()!();
+    await vi.advanceTimersByTimeAsync(500);
+    expect([pane.drawnBytes, done]).toEqual([3, 1]);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(done).toBe(2);
+    expect(screenText(pane.term)).toEqual(['ABC']);
   });
 });

@@ -62,9 +62,12 @@ const OUTPUT_RING_BYTES = 1024 * 1024;
 // The preview looks for the last output line above the prompt, not through the
 // whole scrollback.
 const PREVIEW_LOOKBACK_ROWS = 200;
-// A pane on its way to another window waits at most this long for what was
-// sent to it before the move to be drawn (it normally takes a frame or two).
-const DRAWN_WAIT_LIMIT_MS = 2000;
+// A pane on its way to another window waits for what was sent to it before the
+// move to be drawn, however long the page takes: bytes not yet drawn when its
+// screen is serialised would be missing from the other window. Only a break of
+// the message stream loses some of them for good; after one, the wait ends once
+// the widget has had nothing to do for this long.
+const DRAWN_IDLE_AFTER_BREAK_MS = 1000;
 // The grid size that leads a hand-off text (see handoffText).
 const HANDOFF_SIZE = /^\x1b\[8;(\d{1,4});(\d{1,4})t/;
 // How long a notice stays over the pane: long enough to read a sentence.
@@ -431,16 +434,28 @@ export class TerminalPane {
 
   /**
    * Settles once the widget has drawn `bytes` of its output channel, or when
-   * the widget goes, or after `limitMs` at the latest: a pane on its way to
-   * another window waits for the output sent before the move to be on its
-   * screen, and never for longer than that.
+   * the widget goes: a pane on its way to another window waits for the output
+   * sent before the move to be on its screen. When the message stream broke
+   * meanwhile, what it carried never comes: the wait then ends once the widget
+   * has drawn what did come.
    */
-  drawn(bytes: number, limitMs = DRAWN_WAIT_LIMIT_MS): Promise<void> {
+  drawn(bytes: number): Promise<void> {
     return new Promise((resolve) => {
-      const timer = setTimeout(() => check(true), limitMs);
+      let idleTimer: ReturnType<typeof setTimeout> | null = null;
+      let drawnAtLastLook = -1;
+      const lookForIdle = (): void => {
+        const idle = this.pendingWrites.size === 0 && this.drawnBytes === drawnAtLastLook;
+        drawnAtLastLook = this.drawnBytes;
+        if (idle) check(true);
+        else idleTimer = setTimeout(lookForIdle, DRAWN_IDLE_AFTER_BREAK_MS);
+      };
+      const stopWatching = native.onStreamReopened(() => {
+        if (idleTimer === null) lookForIdle();
+      });
       const check = (force = false): void => {
         if (!force && !this.disposed && this.drawnBytes < bytes) return;
-        clearTimeout(timer);
+        if (idleTimer !== null) clearTimeout(idleTimer);
+        stopWatching();
         this.drawnWaiters.delete(check);
         resolve();
       };
@@ -561,6 +576,22 @@ export class TerminalPane {
       this.resizeTimer = null;
       if (this.paneId !== null) this.commands.resizePty(this.paneId, cols, rows).catch(() => undefined);
     }, RESIZE_REPORT_DELAY_MS);
+  }
+
+  /**
+   * The shell was given another grid from outside (a phone): the widget takes
+   * it too, or lines the shell redraws land wrongly on the desktop. The next
+   * refit (any layout change of the window) gives the shell the widget's own
+   * grid back, as that differs from the size held here.
+   */
+  followShellSize(cols: number, rows: number): void {
+    if (this.disposed) return;
+    // A report of the desktop's size still waiting would undo the shell's new one.
+    if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
+    this.resizeTimer = null;
+    if (cols !== this.term.cols || rows !== this.term.rows) this.term.resize(cols, rows);
+    this.lastCols = cols;
+    this.lastRows = rows;
   }
 
   serialize(): string {

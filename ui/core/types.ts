@@ -145,6 +145,13 @@ export interface SnapshotRequest {
   paneId: string;
 }
 
+/** "remote-pane-resized": the grid a phone gave a pane's shell. */
+export interface RemotePaneResized {
+  paneId: string;
+  cols: number;
+  rows: number;
+}
+
 export interface PairingRequest {
   requestId: number;
   deviceName: string;

@@ -270,9 +270,22 @@ function onFrame(c: number, i: number, kind: number, body: Uint8Array): void {
   }
 }
 
+const reopenWatchers = new Set<() => void>();
+
+/**
+ * Calls `watcher` each time the message stream is opened again after a break,
+ * which loses what the broken stream was carrying; gives the function that
+ * stops the calls.
+ */
+export function onStreamReopened(watcher: () => void): () => void {
+  reopenWatchers.add(watcher);
+  return () => reopenWatchers.delete(watcher);
+}
+
 /** The message stream was opened again after a break: every channel skips what the break lost. */
 export function resyncChannels(): void {
   for (const state of channels.values()) state.resync = true;
+  for (const watcher of [...reopenWatchers]) watcher();
 }
 
 // After a break the stream is opened again, at once and then less and less

@@ -4,7 +4,7 @@
 // a streaming command, and hands back the result or the rejection value
 // unchanged. Nothing here retries, waits, caches or catches.
 
-import { Channel, emit, invoke, invokeUnordered, listen, type UnlistenFn } from './client';
+import { Channel, emit, invoke, invokeUnordered, listen, onStreamReopened, type UnlistenFn } from './client';
 import type {
   DirListing,
   FileStamp,
@@ -12,6 +12,7 @@ import type {
   ReattachRequest,
   RemoteAction,
   RemoteConfig,
+  RemotePaneResized,
   RemoteStatus,
   SnapshotRequest,
   SpawnOpts,
@@ -20,6 +21,8 @@ import type {
 } from '../core/types';
 
 export type { UnlistenFn };
+// A pane on its way to another window learns that output sent to it was lost in a break.
+export { onStreamReopened };
 
 /**
  * Receives one chunk of a pane's output. What it returns is how long the chunk
@@ -268,6 +271,16 @@ export function onRemotePairingRequest(handler: (request: PairingRequest) => voi
 /** A pairing request ended without this window's answer (the phone gave up, remote control went off, time ran out). */
 export function onRemotePairingEnded(handler: (requestId: number) => void): Promise<UnlistenFn> {
   return listen<{ requestId: number }>('remote-pairing-ended', (e) => handler(e.payload.requestId));
+}
+
+/** A phone gave a pane's shell its own grid; the window that holds the pane shows it at that size. */
+export function onRemotePaneResized(handler: (resized: RemotePaneResized) => void): Promise<UnlistenFn> {
+  return listen<RemotePaneResized>('remote-pane-resized', (e) => handler(e.payload));
+}
+
+/** The session of a phone that sized the pane ended; the pane's window fits it to itself again. */
+export function onRemotePaneReleased(handler: (paneId: string) => void): Promise<UnlistenFn> {
+  return listen<{ paneId: string }>('remote-pane-released', (e) => handler(e.payload.paneId));
 }
 
 export function onRemoteStatusChanged(handler: (status: RemoteStatus) => void): Promise<UnlistenFn> {

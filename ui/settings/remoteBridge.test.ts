@@ -288,6 +288,31 @@ describe('requests addressed to windows', () => {
   });
 });
 
+describe('pane sizes set by a phone', () => {
+  test('the window that holds the pane shows the phone\'s grid, and fits the pane again when the phone lets go', async () => {
+    core.overrides.set('remote_status', () => status());
+    const sized: unknown[][] = [];
+    const held = {
+      followShellSize: (cols: number, rows: number) => sized.push(['follow', cols, rows]),
+      refit: () => sized.push(['refit']),
+    };
+    await started({ pane: (id) => (id === 'pane-1' ? held : null) });
+    const before = published().length;
+    core.emit('remote-pane-resized', { paneId: 'pane-7', cols: 40, rows: 12 });
+    core.emit('remote-pane-released', { paneId: 'pane-7' });
+    await after(150);
+    expect(sized).toEqual([]);
+    expect(published()).toHaveLength(before);
+
+    core.emit('remote-pane-resized', { paneId: 'pane-1', cols: 40, rows: 12 });
+    core.emit('remote-pane-released', { paneId: 'pane-1' });
+    expect(sized).toEqual([['follow', 40, 12], ['refit']]);
+    // The roster carries the new grid.
+    await after(150);
+    expect(published()).toHaveLength(before + 1);
+  });
+});
+
 describe('pairing prompt', () => {
   const request = (requestId: number, deviceName = 'Pixel 8') => ({
     requestId,

@@ -6,7 +6,14 @@
 import * as native from '../host/nativeCommands';
 import { holdFocus, type FocusLayer } from '../core/focusLayers';
 import type { TerminalPane } from '../core/terminal';
-import type { PairingRequest, PublishedPane, RemoteAction, RemoteStatus, SnapshotRequest } from '../core/types';
+import type {
+  PairingRequest,
+  PublishedPane,
+  RemoteAction,
+  RemotePaneResized,
+  RemoteStatus,
+  SnapshotRequest,
+} from '../core/types';
 import type { UnlistenFn } from '../host/client';
 import type { RemoteBridgeDeps, RemoteBridgePiece } from '../windows/pieces';
 import { buildEl, openOverlay } from './controls';
@@ -101,6 +108,9 @@ export class RemoteBridge implements RemoteBridgePiece {
       }),
       native.onRemotePairingRequest((r) => this.showPrompt(r)),
       native.onRemotePairingEnded((id) => this.onPairingEnded(id)),
+      // Sent to every window: the one that holds the pane acts.
+      native.onRemotePaneResized((r) => this.onPaneResized(r)),
+      native.onRemotePaneReleased((id) => this.onPaneReleased(id)),
     ]);
     for (const s of subscriptions) if (s.status === 'fulfilled') this.unlisteners.push(s.value);
     try {
@@ -200,6 +210,22 @@ export class RemoteBridge implements RemoteBridgePiece {
         panes: this.deps.panes(),
       })
       .catch(ignore);
+  }
+
+  // The roster carries each pane's grid, so a change of it is published.
+  private onPaneResized(resized: RemotePaneResized): void {
+    const pane = this.deps.pane?.(resized.paneId);
+    if (!pane) return;
+    pane.followShellSize(resized.cols, resized.rows);
+    this.publish();
+  }
+
+  /** The phone that sized the pane has gone: the pane takes the grid its place in this window gives it. */
+  private onPaneReleased(paneId: string): void {
+    const pane = this.deps.pane?.(paneId);
+    if (!pane) return;
+    pane.refit();
+    this.publish();
   }
 
   private onSnapshotRequest(requestId: number, paneId: string): void {

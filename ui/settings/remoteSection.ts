@@ -224,7 +224,8 @@ export class RemoteSection implements RemoteSectionPiece {
     );
     const resize = toggleRow(
       'Allow remote resize',
-      'Lets the phone fit a terminal to its screen — which reflows that pane in this window too. ' +
+      'Lets the phone fit a terminal to its screen. The pane shows at the phone’s size here too, ' +
+        'until this window lays out its panes again or the phone disconnects. ' +
         'Connected devices reconnect when this changes.',
       opts.allowResize,
       (v) => {

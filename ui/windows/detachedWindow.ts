@@ -97,6 +97,7 @@ export class DetachedPaneWindow implements ActionTarget {
       // Pairing and new panes go to a main window whenever there is one.
       eligibleAsTarget: false,
       closePane: (id) => this.closePaneConfirmed(id),
+      pane: (id) => (id === this.paneId ? this.pane : null),
       onIndicatorClick: () => this.chrome.openSettings('remote'),
     });
     setFocusFallback(() => this.pane?.focus());

@@ -155,6 +155,7 @@ export class App implements ActionTarget {
       snapshot: (id) => this.remoteSnapshot(id),
       createPane: (dir) => this.splitInto('right', dir),
       closePane: (id) => this.closePaneRemotely(id),
+      pane: (id) => this.panes.get(id) ?? this.shelf.pane(id) ?? null,
       onIndicatorClick: () => this.chrome.openSettings('remote'),
     });
     // An overlay that closes with nothing left to give the focus back to (its

@@ -7,6 +7,7 @@ import type { ActionInfo } from '../core/actions';
 import type { Chord } from '../core/chords';
 import type { Bindings } from '../core/keymap';
 import type { Settings } from '../core/settings';
+import type { TerminalPane } from '../core/terminal';
 import type { PublishedPane } from '../core/types';
 
 // The file sidebar.
@@ -99,6 +100,8 @@ export interface RemoteBridgeDeps {
   /** Main windows only. Resolves to the new pane's id, or null when none was made. */
   createPane?: (cwd: string | null) => Promise<string | null>;
   closePane(paneId: string): void;
+  /** The window's pane of that id, shown or backgrounded, to follow a phone's grid and give it up. */
+  pane?(paneId: string): Pick<TerminalPane, 'followShellSize' | 'refit'> | null;
   /** False only for windows a remote must never pick; absent counts as eligible. */
   eligibleAsTarget?: boolean;
   onIndicatorClick(): void;

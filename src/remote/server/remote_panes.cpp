@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "port/app_handle.hpp"
+#include "remote/event_payloads.hpp"
 #include "terminal/pane_queries.hpp"
 #include "terminal/pane_registry.hpp"
 
@@ -20,8 +22,12 @@ std::optional<RemoteErrorCode> remote_resize_pane(const ServerApp& app, const st
                                                   std::uint16_t cols, std::uint16_t rows) {
     if (!app.panes) return RemoteErrorCode::UnknownPane;
     const auto at_least_one = [](std::uint16_t n) { return std::max<std::uint16_t>(n, 1); };
-    if (!terminal::resize_pty(*app.panes, pane_id, at_least_one(cols), at_least_one(rows)))
-        return RemoteErrorCode::UnknownPane;
+    const PaneSize size{pane_id, at_least_one(cols), at_least_one(rows)};
+    if (!terminal::resize_pty(*app.panes, pane_id, size.cols, size.rows)) return RemoteErrorCode::UnknownPane;
+    // A window that kept drawing at its own size would garble every line the
+    // shell redraws for its new one. Pane ids are unique, so every window is
+    // told and the one that holds the pane follows.
+    if (app.events) (void)app.events->emit(kPaneResizedEvent, pane_resized_json(size));
     return std::nullopt;
 }
 

@@ -30,8 +30,9 @@ struct RemoteInputWritten {
 RemoteInputWritten remote_write_input(const ServerApp& app, const std::string& pane_id,
                                       std::span<const std::uint8_t> bytes);
 
-// Resizes the pane's terminal to rows x cols, 0 raised to 1. The window that
-// shows the pane is not told. unknown_pane as above and for a failed resize.
+// Resizes the pane's terminal to rows x cols, 0 raised to 1, and tells the
+// windows (kPaneResizedEvent), so the one that shows the pane draws it at that
+// size. unknown_pane as above and for a failed resize.
 std::optional<RemoteErrorCode> remote_resize_pane(const ServerApp& app, const std::string& pane_id,
                                                   std::uint16_t cols, std::uint16_t rows);
 

@@ -17,6 +17,7 @@
 
 #include "common/json_parse.hpp"
 #include "port/app_handle.hpp"
+#include "remote/event_payloads.hpp"
 #include "remote/panes/pane_actions.hpp"
 #include "remote/panes/pane_roster.hpp"
 #include "remote/panes/snapshot_relay.hpp"
@@ -104,6 +105,9 @@ public:
     ~SessionLoop() {
         write_watch_->done = true;
         if (listener_) app_.events->unlisten(*listener_);
+        // The desktop takes back the size of the panes this phone sized.
+        for (const std::string& pane_id : resized_panes_)
+            (void)app_.events->emit(kPaneReleasedEvent, pane_released_json(pane_id));
         // Every forwarder stops; the snapshot and create-pane tasks still
         // running find the queue closed when they hand over their result.
         subscriptions_.clear();
@@ -287,6 +291,7 @@ private:
                 co_return co_await fail(RemoteErrorCode::NotPermitted, "remote resize is disabled");
             if (auto code = remote_resize_pane(app_, m->pane_id, m->cols, m->rows))
                 co_return co_await fail(*code, "cannot resize that pane");
+            resized_panes_.insert(m->pane_id);
             co_return true;
         }
         if (auto* m = std::get_if<ClientMessage::Ping>(&message.value)) {
@@ -425,6 +430,7 @@ private:
     std::chrono::steady_clock::time_point last_activity_;
     Clock::time_point next_tick_;
     std::optional<std::uint64_t> listener_;
+    std::set<std::string> resized_panes_;  // panes this phone gave a size
     std::shared_ptr<terminal::PaneInput> held_input_;  // a full pane input the client waits on
     std::shared_ptr<WriteWatch> write_watch_ = std::make_shared<WriteWatch>();
     std::size_t creations_in_flight_ = 0;  // "createPane" not yet answered by its task

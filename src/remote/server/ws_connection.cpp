@@ -25,7 +25,10 @@ using asio::awaitable;
 
 // How long a closed connection waits for the client to finish its side before
 // the socket is cut. Closing at once would turn bytes still unread into a
-// reset, which can destroy the close frame before the client reads it.
+// reset, which can destroy the close frame before the client reads it. Once it
+// has passed, the cut is a reset too: a client that neither reads nor closes
+// would otherwise keep the socket in the kernel after we let go, with what it
+// never read, for a minute or more (FIN-WAIT-1 or -2).
 constexpr std::chrono::seconds kCloseGrace{2};
 // Frames up to this size go out as one write, so a small message is one TLS
 // record and one TCP segment.
@@ -82,7 +85,7 @@ public:
         linger_.expires_after(kCloseGrace);
         auto self = shared_from_this();
         linger_.async_wait([self](boost::system::error_code ec) {
-            if (!ec) self->close_socket();
+            if (!ec) self->cut();
         });
         co_await write_frame(WsOpcode::Close, std::string());
         co_await send_close_notify();
