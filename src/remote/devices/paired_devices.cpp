@@ -3,7 +3,6 @@
 #include "remote/audit_log.hpp"
 #include "remote/devices/device_file.hpp"
 #include "remote/remote_state.hpp"
-#include "remote/sessions/sessions.hpp"
 #include "remote/unix_time.hpp"
 
 namespace qm::remote {

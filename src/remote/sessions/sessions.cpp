@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "remote/audit_log.hpp"
 #include "remote/remote_state.hpp"
 
 namespace qm::remote {
+
 Result<std::size_t> close_sessions(RemoteState& state, const std::function<bool(const ActiveSession&)>& which) {
     auto sessions = state.sessions.lock();
     if (sessions.poisoned()) return poisoned_lock_error(sessions);
