@@ -5,10 +5,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qm::host {
 namespace {
+
+// WebKit reads a response body in pieces of up to 8 KiB and hands each to the
+// web process as a message of its own; a message over 4 KiB travels in shared
+// memory made, mapped and unmapped for it alone. Each unmapping stops the other
+// processor to flush its address cache. Measured on 2 processors during a
+// 64 MiB cat, with the widget left out: the two processes' message threads
+// spent about 80 % of a processor on it, mostly in memory mapping, for
+// 11-14 MB/s. The socket keeps its writes apart as packets, and each read of
+// WebKit's takes one: packets this small travel inside the message. A read
+// shorter than a packet would lose the packet's rest, so a packet stays well
+// below the 8 KiB WebKit asks for.
+constexpr std::size_t kPacket = 3584;
 
 // The writing end of a local socket whose other end is the page's response body.
 // A socket rather than a pipe: a send to a reader that is gone fails with
@@ -22,14 +35,20 @@ public:
     }
 
     std::size_t write(std::string_view bytes) override {
-        for (;;) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n >= 0) return static_cast<std::size_t>(n);
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            std::size_t packet = std::min(bytes.size() - sent, kPacket);
+            ssize_t n = ::send(fd_, bytes.data() + sent, packet, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n >= 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             // The page stopped reading: nothing more reaches it on this stream.
-            return kGone;
+            return sent > 0 ? sent : kGone;
         }
+        return sent;
     }
 
     void when_writable(std::function<void()> ready) override {
@@ -66,7 +85,7 @@ ViewPipe::PageLink webview_link(MainQueue& main) {
 
 std::optional<PageStreamPair> make_page_stream() {
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
     int size = kSocketBuffer;
     // The system caps the size; a smaller buffer only means more wake-ups.
     (void)::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);

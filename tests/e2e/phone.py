@@ -12,6 +12,7 @@ Requests ("op" and its arguments):
   output_until pane needle   the pane's output until it holds the needle, and the texts met
   closed timeout             waits for the server's close, passing over messages before it; true
                              for a close frame without payload
+  hang_up                    closes the connection from the phone's side
 """
 import asyncio
 import json
@@ -55,6 +56,10 @@ class Phone:
             except AssertionError:
                 if time.monotonic() >= deadline:
                     raise
+
+    async def hang_up(self):
+        await self.ws.close()
+        return True
 
 
 def main():

@@ -94,8 +94,10 @@ describe('the file sidebar', () => {
     await app.chord(Key.Enter);
     await waitFor('the pane to have the keys', async () => ((await sidebarFocused(app)) ? undefined : true));
     await typeLine(app, ' copy.txt');
-    await waitFor('the copy', () => (existsSync(path.join(home, 'copy.txt')) ? true : undefined));
-    expect(readFileSync(path.join(home, 'copy.txt'), 'utf8')).toBe('copied text\n');
+    // cp makes the file before it writes into it.
+    const copy = path.join(home, 'copy.txt');
+    await waitFor('the copy written', () => (existsSync(copy) && readFileSync(copy, 'utf8') !== '' ? true : undefined));
+    expect(readFileSync(copy, 'utf8')).toBe('copied text\n');
   });
 
   test('c moves the shell to a folder and the root follows', async () => {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { emptyLayout, leafNode, type Layout, type LayoutNode, type LayoutPath } from './layout';
+import { emptyLayout, leafNode, type Layout, type LayoutNode, type LayoutPath } from '../model/layout';
 import { percentText, ratioFromPointer, renderLayout, type LayoutRenderContext, type RenderedPane } from './renderer';
 
 function pane(id: string): RenderedPane & { refits: number } {

@@ -5,7 +5,7 @@
 // the dividers anew from the layout.
 
 import { holdBodyForDrag } from './bodyDrag';
-import { clampRatio, collectSplits, computeRects, type Layout, type LayoutPath, type Orientation, type UnitRect } from './layout';
+import { clampRatio, collectSplits, computeRects, type Layout, type LayoutPath, type Orientation, type UnitRect } from '../model/layout';
 
 /** What the renderer needs of a pane: its element, and a refit once it is placed. */
 export interface RenderedPane {

@@ -11,15 +11,15 @@ import { Terminal, type ITheme } from '@xterm/xterm';
 
 import * as native from '../host/nativeCommands';
 import { ByteRing } from './byteRing';
-import { commandText } from './commandKey';
+import { commandText } from '../model/commandKey';
 import { CursorBlinkTimeout } from './cursorBlink';
 import { keepFollowingOutput } from './followOutput';
-import { PromptLine } from './promptLine';
-import { defaultColorVars } from './palettes';
-import { capTitle } from './paneTitle';
+import { PromptLine } from '../model/promptLine';
+import { defaultColorVars } from '../model/palettes';
+import { capTitle } from '../model/paneTitle';
 import { followPrimarySelection, type PrimarySelection } from './primarySelection';
 import { useWebglRenderer } from './rendererChoice';
-import { spawnOptions, type PaneConfig, type PaneCreateOptions } from './spawnOptions';
+import { spawnOptions, type PaneConfig, type PaneCreateOptions } from '../model/spawnOptions';
 
 export type { PaneConfig, PaneCreateOptions };
 

@@ -1,9 +1,9 @@
 // The read-only listing of key bindings in the settings window: chords drawn as the
 // keys a user presses, actions grouped by category.
 
-import { actionCategories, type ActionInfo } from '../core/actions';
-import { parseChord, type Chord } from '../core/chords';
-import type { Bindings } from '../core/keymap';
+import { actionCategories, type ActionInfo } from '../model/actions';
+import { parseChord, type Chord } from '../model/chords';
+import type { Bindings } from '../model/keymap';
 import { buildEl, subhead } from './controls';
 
 /** The order in which categories are listed; others follow in the order met. */

@@ -1,7 +1,7 @@
 // The sample of the framed prompt that the settings window draws for the chosen
 // prompt parts. Its colours are the prompt's own, not the theme's.
 
-import { tailSegments } from '../core/paths';
+import { tailSegments } from '../model/paths';
 import type { PromptInfoOpt } from '../core/types';
 import { buildEl } from './controls';
 

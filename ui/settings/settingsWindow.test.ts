@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { actionCatalog } from '../core/actions';
-import { defaultKeymap } from '../core/keymap';
-import { defaultSettings, type Settings } from '../core/settings';
+import { actionCatalog } from '../model/actions';
+import { defaultKeymap } from '../model/keymap';
+import { defaultSettings, type Settings } from '../model/settings';
 import type { SettingsKeymapView } from '../windows/pieces';
 import { chordLabel, groupBindings } from './bindingsList';
-import type { RemoteSectionDeps } from './remoteSlot';
+import type { RemoteSectionDeps } from '../remote/remoteSlot';
 import { SettingsWindow, bannerSample } from './settingsWindow';
 
 const defaultView: SettingsKeymapView = {

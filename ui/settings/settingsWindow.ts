@@ -4,9 +4,9 @@
 // single edit, which saves and applies it; there is no OK or Cancel.
 
 import { holdFocus, type FocusLayer } from '../core/focusLayers';
-import { palettePresets, type PaletteColors } from '../core/palettes';
-import { tailSegments } from '../core/paths';
-import { validDirSegments, type DisplaySettings, type Settings } from '../core/settings';
+import { palettePresets, type PaletteColors } from '../model/palettes';
+import { tailSegments } from '../model/paths';
+import { validDirSegments, type DisplaySettings, type Settings } from '../model/settings';
 import type { AliasOpt, PromptInfoOpt } from '../core/types';
 import type { SettingsSection, SettingsWindowDeps, SettingsWindowPiece } from '../windows/pieces';
 import { bindingGroups, chordLabel } from './bindingsList';
@@ -28,7 +28,8 @@ import {
   toggleRow,
 } from './controls';
 import { renderPromptPreview, samplePath } from './promptPreview';
-import { createRemoteSection, type RemoteSectionFactory, type RemoteSectionPiece } from './remoteSlot';
+import { createRemoteSection } from '../remote/remoteSection';
+import type { RemoteSectionFactory, RemoteSectionPiece } from '../remote/remoteSlot';
 
 export const settingsSections: readonly { id: SettingsSection; label: string }[] = [
   { id: 'keybindings', label: '⌨   Keybindings' },

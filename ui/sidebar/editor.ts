@@ -10,7 +10,7 @@ import { EditorView, keymap, type KeyBinding } from '@codemirror/view';
 import { basicSetup } from 'codemirror';
 
 import { fileStamp, readTextFile, writeTextFile } from '../host/nativeCommands';
-import { baseName, shortenPath, toPosixPath } from '../core/paths';
+import { baseName, shortenPath, toPosixPath } from '../model/paths';
 import { confirm } from '../host/dialog';
 import type { EditorDeps, EditorPiece } from '../windows/pieces';
 import { indentCompartment, languageCompartment, languageFor } from './editorLanguage';

@@ -6,7 +6,7 @@ import { Compartment } from '@codemirror/state';
 import { LanguageDescription } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
 
-import { baseName } from '../core/paths';
+import { baseName } from '../model/paths';
 
 /** Holds a tab's language support; empty for plain text. */
 export const languageCompartment = new Compartment();

@@ -3,7 +3,7 @@
 
 import type { EditorState, StateEffect, Text } from '@codemirror/state';
 
-import { baseName, lastSegments } from '../core/paths';
+import { baseName, lastSegments } from '../model/paths';
 import type { FileStamp } from '../core/types';
 import type { Eol } from './editorText';
 

@@ -5,7 +5,7 @@
 // strings reported back in change batches. Paths are never normalised here.
 
 import { readDir } from '../host/nativeCommands';
-import { dirName, hasControlCharacter, hasRawBytes, shortenPath, toPosixPath } from '../core/paths';
+import { dirName, hasControlCharacter, hasRawBytes, shortenPath, toPosixPath } from '../model/paths';
 import type { DirEntry } from '../core/types';
 import type { FileTreeDeps, FileTreePiece } from '../windows/pieces';
 import { dirErrorText, emptyDirState, fail, fill, type DirState } from './dirCache';

@@ -7,7 +7,7 @@ vi.hoisted(() => {
 });
 
 import { flush, headlessRig, type HeadlessRig } from '../core/headlessRig';
-import { leafOrder } from '../core/layout';
+import { leafOrder } from '../model/layout';
 import { FakeHost } from '../host/fakeHost';
 import type { App } from './mainWindow';
 import { mainWindowRig, prefixThen, press, settle, type MainWindowRig } from './windowFakes';

@@ -3,8 +3,8 @@
 // or ended from there. A pane is visible (in the window's `panes` and layout),
 // backgrounded (here, its element hidden) or gone; never two of these.
 
-import { removeLeaf, singleLayout, splitFocused, type Layout } from '../core/layout';
-import { baseName } from '../core/paths';
+import { removeLeaf, singleLayout, splitFocused, type Layout } from '../model/layout';
+import { baseName } from '../model/paths';
 import type { TerminalPane } from '../core/terminal';
 import type { BackgroundEntry, BackgroundPanelPiece, FileTreePiece, RemoteBridgePiece } from './pieces';
 

@@ -9,8 +9,8 @@
 // never left showing an empty layout while it owns a pane.
 
 import * as native from '../host/nativeCommands';
-import { removeLeaf, singleLayout, splitFocused, type Layout } from '../core/layout';
-import type { AppConfig } from '../core/settings';
+import { removeLeaf, singleLayout, splitFocused, type Layout } from '../model/layout';
+import type { AppConfig } from '../model/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
 import { cancelMove, stashForMove } from './paneMove';
 import type { FileTreePiece } from './pieces';

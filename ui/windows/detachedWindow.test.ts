@@ -7,7 +7,7 @@ vi.hoisted(() => {
 });
 
 import { flush, headlessRig, screenText, type HeadlessRig } from '../core/headlessRig';
-import { defaultConfig, defaultSettings } from '../core/settings';
+import { defaultConfig, defaultSettings } from '../model/settings';
 import { FakeHost } from '../host/fakeHost';
 import { DetachedPaneWindow } from './detachedWindow';
 import { FakeCore, FakeRemote, FakeSettingsWindow, FakeWindow, prefixThen, press, settle } from './windowFakes';

@@ -5,15 +5,14 @@
 // sidebar, no editor and no backgrounded panes; it has its own key map (with
 // "d" after the prefix handing the pane back), settings window and remote bridge.
 
-import type { ActionTarget } from '../core/actions';
 import * as native from '../host/nativeCommands';
 import { setFocusFallback } from '../core/focusLayers';
-import type { KeymapConfig, KeymapTimers } from '../core/keymap';
-import type { AppConfig, Settings } from '../core/settings';
+import type { KeymapTimers } from '../model/keymap';
+import type { AppConfig, Settings } from '../model/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
-import { firstWord, paneCommandGate } from './appCommands';
-import type { PieceFactories, RemoteBridgeDeps, RemoteBridgePiece, SettingsWindowPiece } from './pieces';
-import { paneSummary, RemoteBridge } from '../settings/remoteBridge';
+import { paneCommandGate } from './appCommands';
+import type { PieceFactories, RemoteBridgeDeps, RemoteBridgePiece } from './pieces';
+import { paneSummary, RemoteBridge } from '../remote/remoteBridge';
 import { restartNotice } from './restartNotice';
 import { WindowChrome } from './windowChrome';
 import { cancelMove, stashForMove } from './paneMove';
@@ -38,11 +37,10 @@ function isPaneNotFound(e: unknown): boolean {
   return typeof e === 'string' && e.startsWith(PANE_NOT_FOUND);
 }
 
-export class DetachedPaneWindow implements ActionTarget {
+export class DetachedPaneWindow extends WindowChrome {
   readonly container: HTMLElement;
   readonly paneId: string;
   readonly owner: string | null;
-  readonly config: AppConfig;
   pane: TerminalPane | null = null;
   readonly remote: RemoteBridgePiece;
   reattaching = false;
@@ -50,7 +48,6 @@ export class DetachedPaneWindow implements ActionTarget {
 
   // The pane's shell ended while it was being handed back.
   private exitedMeanwhile = false;
-  private readonly chrome: WindowChrome;
   private readonly host: WindowHost;
   private readonly paneDeps: PaneDeps;
   private readonly now: () => number;
@@ -63,29 +60,25 @@ export class DetachedPaneWindow implements ActionTarget {
     owner: string | null = null,
     deps: DetachedWindowDeps = {},
   ) {
-    this.host = deps.window ?? pageWindowHost;
-    this.paneDeps = deps.pane ?? {};
-    this.now = deps.now ?? (() => performance.now());
     const pieces = {
       remoteBridge: (bridgeDeps: RemoteBridgeDeps) => new RemoteBridge(bridgeDeps),
       ...deps.pieces,
     };
-
-    this.container = container;
-    this.paneId = paneId;
-    this.owner = owner;
-    this.config = config;
-    this.chrome = new WindowChrome({
+    super({
       config,
       settings,
       ownBindings: { d: 'reattach_pane' },
       keymapTimers: deps.keymapTimers,
       settingsWindow: pieces.settingsWindow,
-      remote: () => this.remote,
-      actions: this,
-      focusedPane: () => this.pane,
-      panes: () => (this.pane ? [this.pane] : []),
+      fileDialogNeedsPane: true,
     });
+    this.host = deps.window ?? pageWindowHost;
+    this.paneDeps = deps.pane ?? {};
+    this.now = deps.now ?? (() => performance.now());
+
+    this.container = container;
+    this.paneId = paneId;
+    this.owner = owner;
     this.remote = pieces.remoteBridge({
       windowLabel: this.host.label(),
       panes: () => (this.pane ? [paneSummary(this.paneId, this.pane, false)] : []),
@@ -98,58 +91,20 @@ export class DetachedPaneWindow implements ActionTarget {
       eligibleAsTarget: false,
       closePane: (id) => this.closePaneConfirmed(id),
       pane: (id) => (id === this.paneId ? this.pane : null),
-      onIndicatorClick: () => this.chrome.openSettings('remote'),
+      onIndicatorClick: () => this.openSettings('remote'),
     });
     setFocusFallback(() => this.pane?.focus());
     container.append(this.remote.indicator);
   }
 
-  // The window's chrome, as the window's own surface.
+  // What the window's chrome reaches: its one pane, once it has arrived.
 
-  get settings(): Settings {
-    return this.chrome.settings;
+  focusedPane(): TerminalPane | null {
+    return this.pane;
   }
-  get fontSize(): number {
-    return this.chrome.fontSize;
-  }
-  get keymap(): WindowChrome['keymap'] {
-    return this.chrome.keymap;
-  }
-  get settingsWindow(): SettingsWindowPiece {
-    return this.chrome.settingsWindow;
-  }
-  get onKeyDown(): (e: KeyboardEvent) => void {
-    return this.chrome.onKeyDown;
-  }
-  keymapConfig(): KeymapConfig {
-    return this.chrome.keymapConfig();
-  }
-  effectiveConfig(): AppConfig {
-    return this.chrome.effectiveConfig();
-  }
-  onSettingsChanged(settings: Settings): void {
-    this.chrome.onSettingsChanged(settings);
-  }
-  zoomIn(): void {
-    this.chrome.zoomIn();
-  }
-  zoomOut(): void {
-    this.chrome.zoomOut();
-  }
-  zoomReset(): void {
-    this.chrome.zoomReset();
-  }
-  applyFontSize(n: number): void {
-    this.chrome.applyFontSize(n);
-  }
-  openSettings(): void {
-    this.chrome.openSettings();
-  }
-  reloadConfig(): void {
-    this.chrome.reloadKeymap();
-  }
-  async openFileDialog(): Promise<void> {
-    await this.chrome.openFileDialog(true);
+
+  protected override visiblePanes(): Iterable<TerminalPane> {
+    return this.pane ? [this.pane] : [];
   }
 
   /** Installs the window's handlers, takes over the pane and shows it. */
@@ -183,7 +138,7 @@ export class DetachedPaneWindow implements ActionTarget {
     }
     pane.onAppCommand = paneCommandGate(this.now, (text) => this.onAppCommand(text));
     // A zoom key pressed while the pane was on its way.
-    this.chrome.fitZoom(pane);
+    this.fitZoom(pane);
     this.pane = pane;
     this.remote.publish();
     const s = pane.el.style;
@@ -275,42 +230,7 @@ export class DetachedPaneWindow implements ActionTarget {
     await closeCurrentWindow(this.host);
   }
 
-  // The shell's own commands (OSC 5170): a detached window knows only these.
-
-  onAppCommand(text: string): void {
-    switch (firstWord(text).toLowerCase()) {
-      case 'settings':
-      case 'config':
-        this.openSettings();
-        break;
-      case 'reload':
-        this.reloadConfig();
-        break;
-      case 'window':
-      case 'new':
-        this.newWindow();
-        break;
-      default:
-        break;
-    }
-  }
-
   newWindow(): void {
     openMainWindow(this.pane?.cwd ?? null, this.host).catch(ignore);
   }
-
-  // Actions that need a layout, a sidebar, an editor or backgrounded panes do
-  // nothing in a window of one pane.
-
-  split(): void {}
-  focus(): void {}
-  focusNext(): void {}
-  move(): void {}
-  resize(): void {}
-  toggleZoom(): void {}
-  detach(): void {}
-  backgroundPane(): void {}
-  showBackground(): void {}
-  toggleSidebar(): void {}
-  toggleEditor(): void {}
 }

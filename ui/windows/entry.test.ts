@@ -6,7 +6,7 @@ vi.hoisted(() => {
   HTMLCanvasElement.prototype.getContext = () => null;
 });
 
-import { defaultConfig, defaultSettings } from '../core/settings';
+import { defaultConfig, defaultSettings } from '../model/settings';
 import { startPage, type PageControllers } from './entry';
 import type { FirstShell } from './firstShell';
 

@@ -4,7 +4,8 @@
 // window, whose first pane starts in "cwd" when that key is present.
 
 import { readyForKeys } from '../host/client';
-import { applyThemeVars, defaultConfig, loadSettings, type AppConfig, type Settings } from '../core/settings';
+import { applyThemeVars } from '../core/themeVars';
+import { defaultConfig, loadSettings, type AppConfig, type Settings } from '../model/settings';
 import { App } from './mainWindow';
 import { DetachedPaneWindow } from './detachedWindow';
 import type { FirstShell } from './firstShell';

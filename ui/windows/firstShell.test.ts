@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, expect, test, vi } from 'vitest';
 
-import { defaultConfig, defaultSettings } from '../core/settings';
+import { defaultConfig, defaultSettings } from '../model/settings';
 import { FakeHost } from '../host/fakeHost';
 import { FirstShell } from './firstShell';
 import { beginPage } from './pageStart';

@@ -6,8 +6,8 @@
 
 import * as native from '../host/nativeCommands';
 import { estimatePaneGrid } from '../core/gridEstimate';
-import { withDisplayFont, type AppConfig, type Settings } from '../core/settings';
-import { paneCreateOptions, spawnOptions } from '../core/spawnOptions';
+import { withDisplayFont, type AppConfig, type Settings } from '../model/settings';
+import { paneCreateOptions, spawnOptions } from '../model/spawnOptions';
 import type { StartedShell } from '../core/terminal';
 
 /** The commands the first shell uses. */

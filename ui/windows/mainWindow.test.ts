@@ -7,9 +7,9 @@ vi.hoisted(() => {
 });
 
 import { holdFocus } from '../core/focusLayers';
-import { leafOrder } from '../core/layout';
+import { leafOrder } from '../model/layout';
 import { flush, headlessRig, screenText, type HeadlessRig } from '../core/headlessRig';
-import { defaultConfig, defaultSettings, type Settings } from '../core/settings';
+import { defaultConfig, defaultSettings, type Settings } from '../model/settings';
 import { TerminalPane } from '../core/terminal';
 import { FakeHost } from '../host/fakeHost';
 import { FirstShell } from './firstShell';
@@ -695,6 +695,9 @@ describe('commands', () => {
     ['', null],
     ['rm -rf', null],
     ['settingsx', null],
+    ['constructor', null],
+    ['__proto__', null],
+    ['toString', null],
   ])('"%s" → %s', async (text, effect) => {
     const seen: string[] = [];
     vi.spyOn(app, 'openSettings').mockImplementation(() => void seen.push('settings'));

@@ -3,9 +3,8 @@
 // settings, remote-control bridge, backgrounded panes), the shells' own commands,
 // and the end of everything the window owns when it closes.
 
-import type { ActionTarget } from '../core/actions';
 import * as native from '../host/nativeCommands';
-import type { KeymapConfig, KeymapTimers } from '../core/keymap';
+import type { KeymapTimers } from '../model/keymap';
 import {
   emptyLayout,
   focusDirection,
@@ -21,12 +20,12 @@ import {
   type Direction,
   type Layout,
   type LayoutPath,
-} from '../core/layout';
+} from '../model/layout';
 import { setFocusFallback } from '../core/focusLayers';
-import { resolvePath } from '../core/paths';
+import { resolvePath } from '../model/paths';
 import { renderLayout } from '../core/renderer';
-import { remoteConfigOf, type AppConfig, type Settings } from '../core/settings';
-import { paneCreateOptions } from '../core/spawnOptions';
+import { remoteConfigOf, type AppConfig, type Settings } from '../model/settings';
+import { paneCreateOptions } from '../model/spawnOptions';
 import { TerminalPane, type PaneConfig, type PaneDeps } from '../core/terminal';
 import type { PublishedPane } from '../core/types';
 import type {
@@ -37,12 +36,11 @@ import type {
   PaneSnapshot,
   PieceFactories,
   RemoteBridgePiece,
-  SettingsWindowPiece,
 } from './pieces';
-import { firstWord, paneCommandGate } from './appCommands';
+import { paneCommandGate } from './appCommands';
 import { Editor } from '../sidebar/editor';
 import { FileTree } from '../sidebar/fileTree';
-import { buildRoster, RemoteBridge } from '../settings/remoteBridge';
+import { buildRoster, RemoteBridge } from '../remote/remoteBridge';
 import { BackgroundPanel } from './backgroundPanel';
 import { BackgroundedPanes } from './backgroundedPanes';
 import { DetachFlow } from './detachFlow';
@@ -70,10 +68,9 @@ function unsavedQuestion(n: number): string {
 }
 
 
-export class App implements ActionTarget {
+export class App extends WindowChrome {
   layout: Layout = emptyLayout();
   readonly panes = new Map<string, TerminalPane>();
-  readonly config: AppConfig;
   readonly fileTree: FileTreePiece;
   readonly editor: EditorPiece;
   readonly backgroundPanel: BackgroundPanelPiece;
@@ -84,7 +81,6 @@ export class App implements ActionTarget {
   closing = false;
   readonly initialCwd: string | null;
 
-  private readonly chrome: WindowChrome;
   private readonly shelf: BackgroundedPanes;
   private readonly detaching: DetachFlow;
   private readonly host: WindowHost;
@@ -95,10 +91,6 @@ export class App implements ActionTarget {
   private closeAsked = false;
 
   constructor(app: HTMLElement, config: AppConfig, settings: Settings, cwd?: string | null, deps: AppDeps = {}) {
-    this.host = deps.window ?? pageWindowHost;
-    this.paneDeps = deps.pane ?? {};
-    this.now = deps.now ?? (() => performance.now());
-    this.firstShell = deps.firstShell ?? null;
     const pieces: Omit<PieceFactories, 'settingsWindow'> & Partial<PieceFactories> = {
       fileTree: (treeDeps) => new FileTree(treeDeps),
       editor: (editorDeps) => new Editor(editorDeps),
@@ -106,34 +98,21 @@ export class App implements ActionTarget {
       remoteBridge: (bridgeDeps) => new RemoteBridge(bridgeDeps),
       ...deps.pieces,
     };
+    super({ config, settings, keymapTimers: deps.keymapTimers, settingsWindow: pieces.settingsWindow });
+    this.host = deps.window ?? pageWindowHost;
+    this.paneDeps = deps.pane ?? {};
+    this.now = deps.now ?? (() => performance.now());
+    this.firstShell = deps.firstShell ?? null;
     this.windowLabel = this.host.label();
 
     this.initialCwd = cwd ?? null;
-    this.config = config;
-    this.chrome = new WindowChrome({
-      config,
-      settings,
-      keymapTimers: deps.keymapTimers,
-      settingsWindow: pieces.settingsWindow,
-      remote: () => this.remote,
-      actions: this,
-      focusedPane: () => this.focusedPane(),
-      panes: () => this.panes.values(),
-      routeKey: (e, inPrefix) => this.routeKey(e, inPrefix),
-      takeDoubledPrefix: () => {
-        if (!this.editor.isFocused) return false;
-        this.editor.selectAll();
-        return true;
-      },
-      onFontSize: (px) => this.editor.setFontSize(px),
-    });
     this.shelf = new BackgroundedPanes(this);
     this.detaching = new DetachFlow(this, this.host, this.paneDeps);
     this.container = document.createElement('div');
     this.container.className = 'layout-root';
     this.fileTree = pieces.fileTree({
-      onInsertPath: (path) => this.chrome.typePath(path),
-      onChangeDir: (path) => void this.chrome.changeDir(path),
+      onInsertPath: (path) => this.typePath(path),
+      onChangeDir: (path) => void this.changeDir(path),
       onOpenFile: (path) => void this.editor.openFile(path),
       onLeave: () => this.focusedPane()?.focus(),
       onResize: () => this.refitAll(),
@@ -156,7 +135,7 @@ export class App implements ActionTarget {
       createPane: (dir) => this.splitInto('right', dir),
       closePane: (id) => this.closePaneRemotely(id),
       pane: (id) => this.panes.get(id) ?? this.shelf.pane(id) ?? null,
-      onIndicatorClick: () => this.chrome.openSettings('remote'),
+      onIndicatorClick: () => this.openSettings('remote'),
     });
     // An overlay that closes with nothing left to give the focus back to (its
     // pane has gone meanwhile) gives it to the focused pane.
@@ -164,58 +143,27 @@ export class App implements ActionTarget {
     app.append(this.fileTree.el, this.container, this.editor.el, this.backgroundPanel.indicator, this.remote.indicator);
   }
 
-  // The window's chrome, as the window's own surface.
+  // What the main window adds to its chrome.
 
-  get settings(): Settings {
-    return this.chrome.settings;
+  protected override visiblePanes(): Iterable<TerminalPane> {
+    return this.panes.values();
   }
-  get fontSize(): number {
-    return this.chrome.fontSize;
+
+  /** A doubled prefix in the editor selects all its text instead of reaching the pane. */
+  protected override takeDoubledPrefix(): boolean {
+    if (!this.editor.isFocused) return false;
+    this.editor.selectAll();
+    return true;
   }
-  get keymap(): WindowChrome['keymap'] {
-    return this.chrome.keymap;
-  }
-  get settingsWindow(): SettingsWindowPiece {
-    return this.chrome.settingsWindow;
-  }
-  get onKeyDown(): (e: KeyboardEvent) => void {
-    return this.chrome.onKeyDown;
-  }
-  keymapConfig(): KeymapConfig {
-    return this.chrome.keymapConfig();
-  }
-  effectiveConfig(): AppConfig {
-    return this.chrome.effectiveConfig();
-  }
-  onSettingsChanged(settings: Settings): void {
-    this.chrome.onSettingsChanged(settings);
-  }
-  zoomIn(): void {
-    this.chrome.zoomIn();
-  }
-  zoomOut(): void {
-    this.chrome.zoomOut();
-  }
-  zoomReset(): void {
-    this.chrome.zoomReset();
-  }
-  applyFontSize(n: number): void {
-    this.chrome.applyFontSize(n);
-  }
-  openSettings(): void {
-    this.chrome.openSettings();
-  }
-  async openFileDialog(): Promise<void> {
-    await this.chrome.openFileDialog();
-  }
-  insertIntoTerminal(text: string): void {
-    this.chrome.typeIntoFocused(text);
+
+  protected override onFontSize(px: number): void {
+    this.editor.setFontSize(px);
   }
 
   // The main window's own key layers, after the overlays and before the key map:
   // the backgrounded list takes every key while open; a focused sidebar takes its
   // own keys, except the one after the prefix.
-  private routeKey(e: KeyboardEvent, inPrefix: boolean): boolean {
+  protected override routeKey(e: KeyboardEvent, inPrefix: boolean): boolean {
     if (this.backgroundPanel.isOpen) {
       this.backgroundPanel.handleKey(e);
       return true;
@@ -290,7 +238,7 @@ export class App implements ActionTarget {
     }
     this.adoptPane(shown);
     for (const pane of rest) {
-      this.chrome.fitZoom(pane);
+      this.fitZoom(pane);
       this.wirePane(pane, pane.id);
       this.shelf.keep(pane);
     }
@@ -326,7 +274,7 @@ export class App implements ActionTarget {
    * it in the layout at once, before anything else can run.
    */
   adoptPane(pane: TerminalPane): TerminalPane {
-    this.chrome.fitZoom(pane);
+    this.fitZoom(pane);
     if (pane.id !== null) this.panes.set(pane.id, pane);
     this.wirePane(pane, pane.id);
     return pane;
@@ -536,8 +484,6 @@ export class App implements ActionTarget {
   openDetachedWindow(paneId: string): Promise<void> {
     return this.detaching.openWindow(paneId);
   }
-  /** A main window has nothing to hand back. */
-  reattach(): void {}
   onReattach(paneId: string): void {
     void this.detaching.takeBack(paneId);
   }
@@ -577,38 +523,7 @@ export class App implements ActionTarget {
     return false;
   }
 
-  // The shell's own commands (OSC 5170).
-
-  onAppCommand(text: string): void {
-    const trimmed = text.trim();
-    const word = firstWord(trimmed);
-    switch (word.toLowerCase()) {
-      case 'settings':
-      case 'config':
-        this.openSettings();
-        break;
-      case 'reload':
-        this.reloadConfig();
-        break;
-      case 'files':
-      case 'tree':
-        this.toggleSidebar();
-        break;
-      case 'edit':
-        this.onEditCommand(trimmed.slice(word.length).trim());
-        break;
-      case 'window':
-      case 'new':
-        this.newWindow();
-        break;
-      case 'bg':
-      case 'background':
-        this.showBackground();
-        break;
-      default:
-        break;
-    }
-  }
+  // The shell's own commands (OSC 5170; the words are in appCommands.ts).
 
   onEditCommand(rest: string): void {
     const arg = rest.trim();
@@ -650,8 +565,8 @@ export class App implements ActionTarget {
     else this.toggleSidebar();
   }
 
-  reloadConfig(): void {
-    this.chrome.reloadKeymap();
+  override reloadConfig(): void {
+    super.reloadConfig();
     this.render();
   }
 

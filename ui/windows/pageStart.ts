@@ -1,7 +1,7 @@
 // What a page reads and starts before its window's code has loaded: the built-in
 // configuration, the stored settings, and for a main window its first shell.
 
-import { defaultConfig, loadSettings, type AppConfig, type Settings } from '../core/settings';
+import { defaultConfig, loadSettings, type AppConfig, type Settings } from '../model/settings';
 import { FirstShell } from './firstShell';
 
 export interface PageStart {

@@ -3,10 +3,10 @@
 // and the list of backgrounded panes. Each piece is built with one record of
 // callbacks and owns its element; the controllers see only these members.
 
-import type { ActionInfo } from '../core/actions';
-import type { Chord } from '../core/chords';
-import type { Bindings } from '../core/keymap';
-import type { Settings } from '../core/settings';
+import type { ActionInfo } from '../model/actions';
+import type { Chord } from '../model/chords';
+import type { Bindings } from '../model/keymap';
+import type { Settings } from '../model/settings';
 import type { TerminalPane } from '../core/terminal';
 import type { PublishedPane } from '../core/types';
 

@@ -1,16 +1,19 @@
 // What every kind of window has around its terminals, whatever else it holds:
 // the key map and the routing of each key through the overlays to it, the
-// settings overlay and what a settings change does, the font zoom, and the file
-// dialog that types a path into the focused terminal. The window controllers
-// build one each and say what differs through its deps.
+// settings overlay and what a settings change does, the font zoom, the file
+// dialog that types a path into the focused terminal, and the shell's own
+// commands. Both window controllers are one; each says what differs by what it
+// implements and overrides.
 
-import { actionCatalog, runAction, type ActionTarget } from '../core/actions';
+import { actionCatalog, runAction, type ActionTarget } from '../model/actions';
 import * as native from '../host/nativeCommands';
-import { defaultKeymap, Keymap, type Bindings, type KeymapConfig, type KeymapTimers } from '../core/keymap';
-import { shellQuotePath } from '../core/paths';
-import { applyThemeVars, saveSettings, withDisplayFont, type AppConfig, type Settings } from '../core/settings';
+import { defaultKeymap, Keymap, type Bindings, type KeymapConfig, type KeymapTimers } from '../model/keymap';
+import { shellQuotePath } from '../model/paths';
+import { saveSettings, withDisplayFont, type AppConfig, type Settings } from '../model/settings';
 import type { TerminalPane } from '../core/terminal';
+import { applyThemeVars } from '../core/themeVars';
 import { SettingsWindow } from '../settings/settingsWindow';
+import { runAppCommand, type AppCommandTarget } from './appCommands';
 import { zoomedFontSize } from './fontZoom';
 import type { PieceFactories, RemoteBridgePiece, SettingsSection, SettingsWindowPiece } from './pieces';
 
@@ -19,7 +22,7 @@ const CTRL_C = new Uint8Array([0x03]);
 // usual few milliseconds, for a prompt that runs git in a large repository.
 const PROMPT_WAIT_MS = 3000;
 
-export interface WindowChromeDeps {
+export interface WindowChromeOptions {
   config: AppConfig;
   settings: Settings;
   /** Prefix bindings this kind of window lays over the configured ones. */
@@ -27,23 +30,8 @@ export interface WindowChromeDeps {
   keymapTimers?: Partial<KeymapTimers>;
   /** The real settings overlay when absent. */
   settingsWindow?: PieceFactories['settingsWindow'];
-  /** The window's remote bridge; its pairing prompt sees every key first. */
-  remote(): RemoteBridgePiece;
-  /** What the key map's actions run on: the window controller. */
-  actions: ActionTarget;
-  focusedPane(): TerminalPane | null;
-  /** The panes that display settings and zoom steps reach: the visible ones. */
-  panes(): Iterable<TerminalPane>;
-  /**
-   * The window's own key layers between the settings overlay and the key map,
-   * told whether a prefix is pending; true when one took the key, which then
-   * goes no further.
-   */
-  routeKey?(e: KeyboardEvent, inPrefix: boolean): boolean;
-  /** True when the window used a doubled prefix itself instead of sending it to the pane. */
-  takeDoubledPrefix?(): boolean;
-  /** The window's pieces beside its terminals that follow the font size (the editor). */
-  onFontSize?(px: number): void;
+  /** The file dialog opens only while there is a terminal to type the path into. */
+  fileDialogNeedsPane?: boolean;
 }
 
 function swallow(e: KeyboardEvent): void {
@@ -51,17 +39,25 @@ function swallow(e: KeyboardEvent): void {
   e.stopPropagation();
 }
 
-export class WindowChrome {
+export abstract class WindowChrome implements ActionTarget, AppCommandTarget {
   settings: Settings;
   fontSize: number;
+  readonly config: AppConfig;
   readonly keymap: Keymap;
   readonly settingsWindow: SettingsWindowPiece;
+  /** The window's remote bridge; its pairing prompt sees every key first. */
+  abstract readonly remote: RemoteBridgePiece;
+  private readonly ownBindings: Bindings | undefined;
+  private readonly fileDialogNeedsPane: boolean;
 
-  constructor(private readonly deps: WindowChromeDeps) {
-    this.settings = deps.settings;
-    this.fontSize = deps.settings.display.fontSize;
-    this.keymap = new Keymap(this.keymapConfig(), deps.keymapTimers);
-    const makeSettingsWindow = deps.settingsWindow ?? ((settingsDeps) => new SettingsWindow(settingsDeps));
+  constructor(options: WindowChromeOptions) {
+    this.config = options.config;
+    this.settings = options.settings;
+    this.ownBindings = options.ownBindings;
+    this.fileDialogNeedsPane = options.fileDialogNeedsPane ?? false;
+    this.fontSize = options.settings.display.fontSize;
+    this.keymap = new Keymap(this.keymapConfig(), options.keymapTimers);
+    const makeSettingsWindow = options.settingsWindow ?? ((settingsDeps) => new SettingsWindow(settingsDeps));
     this.settingsWindow = makeSettingsWindow({
       getSettings: () => this.settings,
       onChange: (s) => this.onSettingsChanged(s),
@@ -74,26 +70,49 @@ export class WindowChrome {
     });
   }
 
+  abstract focusedPane(): TerminalPane | null;
+  /** The panes that display settings and zoom steps reach: the visible ones. */
+  protected abstract visiblePanes(): Iterable<TerminalPane>;
+  abstract closePane(): void;
+  abstract newWindow(): void;
+
+  /**
+   * The window's own key layers between the settings overlay and the key map,
+   * told whether a prefix is pending; true when one took the key, which then
+   * goes no further.
+   */
+  protected routeKey(_e: KeyboardEvent, _inPrefix: boolean): boolean {
+    return false;
+  }
+
+  /** True when the window used a doubled prefix itself instead of sending it to the pane. */
+  protected takeDoubledPrefix(): boolean {
+    return false;
+  }
+
+  /** The window's pieces beside its terminals that follow the font size (the editor). */
+  protected onFontSize(_px: number): void {}
+
   private prefix(): string {
-    return this.deps.config.prefix || defaultKeymap.prefix;
+    return this.config.prefix || defaultKeymap.prefix;
   }
 
   keymapConfig(): KeymapConfig {
     return {
       ...defaultKeymap,
       prefix: this.prefix(),
-      prefixBindings: { ...defaultKeymap.prefixBindings, ...this.deps.config.keybindings, ...this.deps.ownBindings },
+      prefixBindings: { ...defaultKeymap.prefixBindings, ...this.config.keybindings, ...this.ownBindings },
     };
   }
 
   /** The configuration a new terminal is made with: the font from the display settings. */
   effectiveConfig(): AppConfig {
-    return withDisplayFont(this.deps.config, this.settings.display);
+    return withDisplayFont(this.config, this.settings.display);
   }
 
   // Every key of the window passes here first (capture phase).
   readonly onKeyDown = (e: KeyboardEvent): void => {
-    const remote = this.deps.remote();
+    const remote = this.remote;
     if (remote.isPromptOpen) {
       if (remote.handleKey(e)) swallow(e);
       return;
@@ -107,7 +126,7 @@ export class WindowChrome {
       }
       return;
     }
-    if (this.deps.routeKey?.(e, this.keymap.isInPrefix)) {
+    if (this.routeKey(e, this.keymap.isInPrefix)) {
       swallow(e);
       return;
     }
@@ -121,14 +140,14 @@ export class WindowChrome {
     if (!outcome.handled) return;
     swallow(e);
     if ('sendPrefix' in outcome) {
-      if (!this.deps.takeDoubledPrefix?.()) this.deps.focusedPane()?.sendBytes(this.keymap.prefixBytes());
+      if (!this.takeDoubledPrefix()) this.focusedPane()?.sendBytes(this.keymap.prefixBytes());
     } else if ('action' in outcome) {
-      runAction(outcome.action, this.deps.actions);
+      runAction(outcome.action, this);
     }
   };
 
   /** A fresh key map configuration, which also cancels a pending prefix. */
-  reloadKeymap(): void {
+  reloadConfig(): void {
     this.keymap.setConfig(this.keymapConfig());
   }
 
@@ -142,8 +161,8 @@ export class WindowChrome {
     saveSettings(settings);
     applyThemeVars(settings.display);
     this.fontSize = settings.display.fontSize;
-    this.deps.onFontSize?.(this.fontSize);
-    for (const pane of this.deps.panes()) pane.applyDisplay(settings.display.fontFamily, settings.display.fontSize);
+    this.onFontSize(this.fontSize);
+    for (const pane of this.visiblePanes()) pane.applyDisplay(settings.display.fontFamily, settings.display.fontSize);
   }
 
   zoomIn(): void {
@@ -163,8 +182,8 @@ export class WindowChrome {
     const size = zoomedFontSize(n);
     if (size === undefined || size === this.fontSize) return;
     this.fontSize = size;
-    this.deps.onFontSize?.(size);
-    for (const pane of this.deps.panes()) pane.setFontSize(size);
+    this.onFontSize(size);
+    for (const pane of this.visiblePanes()) pane.setFontSize(size);
   }
 
   /** A terminal made (or brought in) while the window is zoomed takes the zoomed size. */
@@ -174,7 +193,7 @@ export class WindowChrome {
 
   /** Focuses the focused terminal and types the text into it. */
   typeIntoFocused(text: string): void {
-    const pane = this.deps.focusedPane();
+    const pane = this.focusedPane();
     if (!pane) return;
     pane.focus();
     pane.sendText(text);
@@ -197,7 +216,7 @@ export class WindowChrome {
    * "cd" is typed without Enter, for the user to look at.
    */
   async changeDir(dir: string): Promise<void> {
-    const pane = this.deps.focusedPane();
+    const pane = this.focusedPane();
     const quoted = shellQuotePath(dir);
     if (!pane || quoted === null) return;
     pane.focus();
@@ -208,9 +227,9 @@ export class WindowChrome {
     pane.sendText(pane.promptLine.state === 'empty' ? `cd ${quoted}\r` : `cd ${quoted}`);
   }
 
-  /** Asks the core's file dialog for a path and types it; `needsPane`: ask only while there is a terminal. */
-  async openFileDialog(needsPane = false): Promise<void> {
-    if (needsPane && !this.deps.focusedPane()) return;
+  /** Asks the core's file dialog for a path and types it. */
+  async openFileDialog(): Promise<void> {
+    if (this.fileDialogNeedsPane && !this.focusedPane()) return;
     let path: string | null;
     try {
       path = await native.pickFile();
@@ -218,5 +237,10 @@ export class WindowChrome {
       return;
     }
     if (path) this.typePath(path);
+  }
+
+  /** A command the pane's shell sent (OSC 5170). */
+  onAppCommand(text: string): void {
+    runAppCommand(text, this);
   }
 }

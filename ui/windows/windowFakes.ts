@@ -3,7 +3,7 @@
 // hand-off store the way the native side does, on top of the fake host.
 
 import type { HeadlessRig } from '../core/headlessRig';
-import { defaultConfig, defaultSettings } from '../core/settings';
+import { defaultConfig, defaultSettings } from '../model/settings';
 import type { FakeHost } from '../host/fakeHost';
 import { App } from './mainWindow';
 import type {

@@ -2,7 +2,7 @@
 // the layout renderer: the real widget, stylesheet and renderer in the real
 // webview, with the native pane commands answered here and recorded, so these
 // flows can be driven without shells.
-import { emptyLayout, type Layout, leafNode, setRatio } from '../../../ui/core/layout';
+import { emptyLayout, type Layout, leafNode, setRatio } from '../../../ui/model/layout';
 import { renderLayout } from '../../../ui/core/renderer';
 import { TerminalPane, type PaneCommands } from '../../../ui/core/terminal';
 

@@ -1,9 +1,9 @@
 // The Remote section's place in the settings window: what the window gives the
 // section and calls on it. The section itself (status, pairing, devices, sessions)
-// is built in its own module.
+// is built in its own module, which implements these and knows nothing else of
+// the window.
 
-import type { RemoteSettings } from '../core/settings';
-import { RemoteSection } from './remoteSection';
+import type { RemoteSettings } from '../model/settings';
 
 export interface RemoteSectionDeps {
   /** The working copy's remote options; the section changes them in place. */
@@ -21,5 +21,3 @@ export interface RemoteSectionPiece {
 }
 
 export type RemoteSectionFactory = (deps: RemoteSectionDeps) => RemoteSectionPiece;
-
-export const createRemoteSection: RemoteSectionFactory = (deps) => new RemoteSection(deps);

@@ -4,7 +4,7 @@
 // the core for the status every second and redraws from it.
 
 import * as native from '../host/nativeCommands';
-import { remoteConfigOf, validPort } from '../core/settings';
+import { remoteConfigOf, validPort } from '../model/settings';
 import type { RemoteStatus } from '../core/types';
 import {
   button,
@@ -17,9 +17,9 @@ import {
   note,
   subhead,
   toggleRow,
-} from './controls';
+} from '../settings/controls';
 import { encodeQr, qrToSvg, QrTooLongError } from './qr';
-import type { RemoteSectionDeps, RemoteSectionPiece } from './remoteSlot';
+import type { RemoteSectionDeps, RemoteSectionFactory, RemoteSectionPiece } from './remoteSlot';
 
 const POLL_MS = 1000;
 
@@ -341,3 +341,5 @@ export class RemoteSection implements RemoteSectionPiece {
     return this.block('Connected now', ...rows);
   }
 }
+
+export const createRemoteSection: RemoteSectionFactory = (deps) => new RemoteSection(deps);

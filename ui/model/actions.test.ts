@@ -72,6 +72,23 @@ describe('action catalogue', () => {
     }
   });
 
+  it('runs on a window that offers only what every window has, doing nothing for the rest', () => {
+    const calls: string[] = [];
+    const record = (op: string) => () => void calls.push(op);
+    const target: ActionTarget = {
+      closePane: record('closePane'),
+      newWindow: record('newWindow'),
+      reloadConfig: record('reloadConfig'),
+      openFileDialog: record('openFileDialog'),
+      zoomIn: record('zoomIn'),
+      zoomOut: record('zoomOut'),
+      zoomReset: record('zoomReset'),
+      openSettings: record('openSettings'),
+    };
+    for (const name of Object.keys(actionCatalog)) expect(() => runAction(name, target)).not.toThrow();
+    expect(calls).toEqual(['closePane', 'zoomIn', 'zoomOut', 'zoomReset', 'openFileDialog', 'openSettings', 'reloadConfig', 'newWindow']);
+  });
+
   it('lists unknown names under Other with the name as label', () => {
     expect(actionInfoOf('frobnicate')).toEqual({ label: 'frobnicate', category: 'Other' });
     expect(actionInfoOf('constructor')).toEqual({ label: 'constructor', category: 'Other' });

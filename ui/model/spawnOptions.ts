@@ -3,7 +3,7 @@
 
 import { newCommandKey } from './commandKey';
 import type { AppConfig, Settings } from './settings';
-import type { AliasOpt, PromptInfoOpt, SpawnOpts } from './types';
+import type { AliasOpt, PromptInfoOpt, SpawnOpts } from '../core/types';
 
 /** What a pane reads of its owner's effective configuration. */
 export type PaneConfig = Pick<AppConfig, 'fontFamily' | 'fontSize' | 'shell' | 'prompt' | 'promptStyle'>;

@@ -9,7 +9,7 @@ vi.hoisted(() => {
 });
 
 import { defaultColorVars, defaultPalette } from './palettes';
-import { terminalTheme } from './terminal';
+import { terminalTheme } from '../core/terminal';
 
 // The custom properties of the stylesheet's :root rule, as written.
 function rootVars(css: string): Record<string, string> {

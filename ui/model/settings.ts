@@ -3,8 +3,8 @@
 // once when its page starts and writes it whole after every change.
 
 import type { Chord } from './chords';
-import { defaultPalette, paletteCssVars, type PaletteColors } from './palettes';
-import type { AliasOpt, BindMode, PromptInfoOpt, RemoteConfig } from './types';
+import { defaultPalette } from './palettes';
+import type { AliasOpt, BindMode, PromptInfoOpt, RemoteConfig } from '../core/types';
 
 export interface AppConfig {
   /** Template of the plain prompt style. */
@@ -50,7 +50,15 @@ export interface Settings {
 }
 
 /** The part of the web storage interface that settings use. */
-export type SettingsStorage = Pick<Storage, 'getItem' | 'setItem'>;
+export interface SettingsStorage {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+}
+
+// The page's local storage, seen through the two calls settings make so that the
+// model needs no document types. Outside a page there is none: reading it fails
+// like any unreadable record, and the defaults hold.
+const pageStorage = (): SettingsStorage => (globalThis as unknown as { localStorage: SettingsStorage }).localStorage;
 
 export const settingsStorageKey = 'quillmere.settings';
 export const defaultRemotePort = 8765;
@@ -160,7 +168,7 @@ function mergePromptInfo(defaults: PromptInfoOpt, stored: unknown): PromptInfoOp
 
 function readStored(storage: SettingsStorage | undefined): unknown {
   try {
-    const text = (storage ?? globalThis.localStorage).getItem(settingsStorageKey);
+    const text = (storage ?? pageStorage()).getItem(settingsStorageKey);
     if (text === null || text === '') return undefined;
     return JSON.parse(text);
   } catch {
@@ -190,23 +198,10 @@ export function loadSettings(storage?: SettingsStorage): Settings {
 /** Writes the whole record. A refused write is ignored: the page keeps its record in memory. */
 export function saveSettings(settings: Settings, storage?: SettingsStorage): void {
   try {
-    (storage ?? globalThis.localStorage).setItem(settingsStorageKey, JSON.stringify(settings));
+    (storage ?? pageStorage()).setItem(settingsStorageKey, JSON.stringify(settings));
   } catch {
     // Storage full or unavailable.
   }
-}
-
-/**
- * Writes the display colours into the root element's theme variables. The accent goes to
- * ANSI colour 2, which the stylesheet's highlights and the terminals' green both read.
- */
-export function applyThemeVars(display: DisplaySettings, root: HTMLElement = document.documentElement): void {
-  const vars: [string, unknown][] = [
-    ...Object.entries(paletteCssVars).map(([key, name]): [string, unknown] => [name, display[key as keyof PaletteColors]]),
-    ['--divider-size', `${display.dividerSize}px`],
-    ['--font-family', display.fontFamily],
-  ];
-  for (const [name, value] of vars) root.style.setProperty(name, String(value));
 }
 
 export function remoteConfigOf(remote: RemoteSettings): RemoteConfig {

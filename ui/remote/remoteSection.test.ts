@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { defaultSettings, type RemoteSettings } from '../core/settings';
+import { defaultSettings, type RemoteSettings } from '../model/settings';
 import type { DeviceInfo, RemoteStatus } from '../core/types';
 import { FakeHost, type Answer } from '../host/fakeHost';
 import { agoText, errorText, RemoteSection } from './remoteSection';

@@ -16,7 +16,7 @@ import type {
 } from '../core/types';
 import type { UnlistenFn } from '../host/client';
 import type { RemoteBridgeDeps, RemoteBridgePiece } from '../windows/pieces';
-import { buildEl, openOverlay } from './controls';
+import { buildEl, openOverlay } from '../settings/controls';
 
 const PUBLISH_DEBOUNCE_MS = 150;
 const REFRESH_MS = 2000;
