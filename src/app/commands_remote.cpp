@@ -8,9 +8,10 @@
 #include "remote/panes/roster_json.hpp"
 #include "remote/panes/snapshot_relay.hpp"
 #include "remote/remote_config.hpp"
-#include "remote/remote_status.hpp"
 #include "remote/server/remote_switch.hpp"
 #include "remote/sessions/sessions.hpp"
+#include "remote/status/remote_status.hpp"
+#include "remote/status/status_changes.hpp"
 #include "terminal/pane_queries.hpp"
 
 namespace qm::app {

@@ -1,11 +1,14 @@
 #include "app/dispatch.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <optional>
 
 #include <boost/asio/post.hpp>
 
+#include "app/command_table.hpp"
 #include "app/commands.hpp"
 #include "common/json_attachments.hpp"
 #include "common/json_parse.hpp"
@@ -15,67 +18,54 @@
 namespace qm::app {
 namespace {
 
-struct CommandEntry {
-    std::string_view name;
-    bool file_task;  // runs on the blocking pool and reads its own arguments there
-    CommandBody body;
-};
-
-// In the order of the selection table below; the index is the command's number.
-const std::array<CommandEntry, 28> kCommands = {{
-    {"read_dir", true, &cmd_read_dir},
-    {"fs_watch", true, &cmd_fs_watch},
-    {"spawn_pty", false, &cmd_spawn_pty},
-    {"write_pty", false, &cmd_write_pty},
-    {"close_pty", false, &cmd_close_pty},
-    {"pick_file", true, &cmd_pick_file},
-    {"resize_pty", false, &cmd_resize_pty},
-    {"list_panes", false, &cmd_list_panes},
-    {"attach_pty", false, &cmd_attach_pty},
-    {"fs_unwatch", true, &cmd_fs_unwatch},
-    {"file_stamp", true, &cmd_file_stamp},
-    {"take_handoff", false, &cmd_take_handoff},
-    {"stash_handoff", false, &cmd_stash_handoff},
-    {"fs_watch_dirs", true, &cmd_fs_watch_dirs},
-    {"publish_panes", false, &cmd_publish_panes},
-    {"remote_status", false, &cmd_remote_status},
-    {"remote_enable", false, &cmd_remote_enable},
-    {"read_text_file", true, &cmd_read_text_file},
-    {"remote_disable", false, &cmd_remote_disable},
-    {"remote_devices", false, &cmd_remote_devices},
-    {"write_text_file", true, &cmd_write_text_file},
-    {"provide_snapshot", false, &cmd_provide_snapshot},
-    {"remote_pane_created", false, &cmd_remote_pane_created},
-    {"remote_pairing_start", false, &cmd_remote_pairing_start},
-    {"remote_revoke_device", false, &cmd_remote_revoke_device},
-    {"remote_pairing_cancel", false, &cmd_remote_pairing_cancel},
-    {"remote_pairing_respond", false, &cmd_remote_pairing_respond},
-    {"remote_disconnect_session", false, &cmd_remote_disconnect_session},
-}};
-
-// Where the names of each length start in kCommands, and how many there are.
+// Selection looks only at the names of the request's length: by_length lists
+// the commands' numbers (their places in kCommands) shortest name first, and
+// bucket[n] is where the names of length n sit in that list. Both are built
+// from the table when compiling, so a new row needs nothing here.
 struct Bucket {
-    std::uint8_t first, count;
+    std::uint8_t first = 0, count = 0;
 };
 
-constexpr Bucket bucket_of(std::size_t length) {
-    switch (length) {
-        case 8: return {0, 2};
-        case 9: return {2, 4};
-        case 10: return {6, 5};
-        case 12: return {11, 1};
-        case 13: return {12, 5};
-        case 14: return {17, 3};
-        case 15: return {20, 1};
-        case 16: return {21, 1};
-        case 19: return {22, 1};
-        case 20: return {23, 2};
-        case 21: return {25, 1};
-        case 22: return {26, 1};
-        case 25: return {27, 1};
-        default: return {0, 0};
+constexpr std::size_t kLongestName = [] {
+    std::size_t longest = 0;
+    for (const CommandEntry& c : kCommands) longest = std::max(longest, c.name.size());
+    return longest;
+}();
+
+static_assert(kCommands.size() <= 255, "command numbers are kept in a byte");
+
+struct LengthIndex {
+    std::array<std::uint8_t, kCommands.size()> by_length{};
+    std::array<Bucket, kLongestName + 1> bucket{};
+};
+
+constexpr LengthIndex kIndex = [] {
+    LengthIndex index;
+    std::uint8_t next = 0;
+    for (std::size_t length = 0; length <= kLongestName; ++length) {
+        index.bucket[length].first = next;
+        for (std::size_t i = 0; i < kCommands.size(); ++i)
+            if (kCommands[i].name.size() == length) index.by_length[next++] = static_cast<std::uint8_t>(i);
+        index.bucket[length].count = static_cast<std::uint8_t>(next - index.bucket[length].first);
     }
+    return index;
+}();
+
+constexpr bool names_are_distinct() {
+    for (std::size_t i = 0; i < kCommands.size(); ++i)
+        for (std::size_t j = i + 1; j < kCommands.size(); ++j)
+            if (kCommands[i].name == kCommands[j].name) return false;
+    return true;
 }
+static_assert(names_are_distinct(), "two rows of kCommands have the same name");
+
+// A request's name is compared whole with at most this many names.
+constexpr bool buckets_are_small() {
+    for (const Bucket& b : kIndex.bucket)
+        if (b.count > 5) return false;
+    return true;
+}
+static_assert(buckets_are_small(), "more than five commands share a name length");
 
 // Parses the payload, runs the body and answers. On the main thread for the
 // synchronous commands, on a pool thread for the file commands.
@@ -98,10 +88,12 @@ void run_command(const CommandEntry& entry, port::AppHandle& app, host::Request&
 }  // namespace
 
 int select_command(std::string_view name) {
-    if (name.size() < 8 || name.size() > 25) return -1;
-    Bucket b = bucket_of(name.size());
-    for (int i = b.first; i < b.first + b.count; ++i)
-        if (kCommands[static_cast<std::size_t>(i)].name == name) return i;
+    if (name.size() > kLongestName) return -1;
+    const Bucket b = kIndex.bucket[name.size()];
+    for (std::size_t i = b.first; i < std::size_t{b.first} + b.count; ++i) {
+        const std::uint8_t command = kIndex.by_length[i];
+        if (kCommands[command].name == name) return command;
+    }
     return -1;
 }
 

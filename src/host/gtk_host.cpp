@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "common/json_string.hpp"
+#include "host/app_origin.hpp"
 #include "host/caret_blink.hpp"
 #include "host/software_gl.hpp"
 #include "host/webview_link.hpp"
@@ -26,14 +27,6 @@ constexpr guint kExitGraceMs = 250;
 // kRecoveryPauseMs before it loads its page again.
 constexpr std::chrono::seconds kRecoveryQuiet{10};
 constexpr guint kRecoveryPauseMs = 1000;
-
-bool is_app_uri(const char* uri) {
-    if (!uri) return false;
-    std::string_view u(uri);
-    std::string_view origin(kAppOrigin);
-    if (u.substr(0, origin.size()) != origin) return false;
-    return u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?' || u[origin.size()] == '#';
-}
 
 }  // namespace
 
@@ -384,7 +377,7 @@ void GtkHost::open_messages(WebKitURISchemeRequest* request) {
         g_error_free(error);
     };
     // Channel messages go only to the application's own pages.
-    if (!w || !is_app_uri(webkit_web_view_get_uri(w->view))) return refuse("no message stream for this page");
+    if (!w || !is_app_page(w->view)) return refuse("no message stream for this page");
     auto pair = make_page_stream();
     if (!pair) return refuse("no message stream: the system refused a socket pair");
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(pair->body, -1);
@@ -408,7 +401,7 @@ gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
             WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
             WebKitURIRequest* req = webkit_navigation_action_get_request(action);
             const char* uri = webkit_uri_request_get_uri(req);
-            if (is_app_uri(uri) || (uri && std::strcmp(uri, "about:blank") == 0)) return FALSE;
+            if (uri && (is_app_url(uri) || std::strcmp(uri, "about:blank") == 0)) return FALSE;
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }

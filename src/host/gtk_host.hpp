@@ -131,12 +131,10 @@ private:
     bool automation_view_given_ = false;
 };
 
-// The origin of every page of the application.
-inline constexpr const char* kAppOrigin = "quillmere://localhost";
 // The path of the page's channel message stream (see ViewPipe).
 inline constexpr const char* kMessagesPath = "/__qm/messages";
-// Whether the view shows one of the application's own pages, the only senders
-// of requests the host accepts.
+// Whether the view shows one of the application's own pages (is_app_url), the
+// only senders of requests and readers of the message stream the host accepts.
 bool is_app_page(WebKitWebView* view);
 
 // Where the page client posts a request with bulk text; the command's name follows.

@@ -9,6 +9,7 @@
 #include "common/json_parse.hpp"
 #include "common/json_string.hpp"
 #include "common/unicode_text.hpp"
+#include "host/app_origin.hpp"
 #include "host/grants.hpp"
 #include "host/gtk_host.hpp"
 #include "host/host_channel.hpp"
@@ -178,9 +179,7 @@ std::optional<std::vector<std::string>> read_byte_attachments(JSCValue* message)
 
 bool is_app_page(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
-    std::string_view u = uri ? uri : "";
-    std::string_view origin = kAppOrigin;
-    return u.substr(0, origin.size()) == origin && (u.size() == origin.size() || u[origin.size()] == '/');
+    return uri && is_app_url(uri);
 }
 
 gboolean GtkHost::on_script_message(WebKitUserContentManager* content, JSCValue* message,

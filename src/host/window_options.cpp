@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "host/gtk_host.hpp"
+#include "host/app_origin.hpp"
 
 namespace qm::host {
 

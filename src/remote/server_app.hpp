@@ -2,7 +2,11 @@
 #include <memory>
 
 #include "port/app_handle.hpp"
-#include "terminal/pane_table.hpp"
+
+namespace qm::terminal {
+// Only remote/server/remote_panes.cpp, the door into the panes, looks inside.
+struct PaneTable;
+}  // namespace qm::terminal
 
 namespace qm::remote {
 

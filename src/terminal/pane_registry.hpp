@@ -17,7 +17,9 @@
 
 namespace qm::terminal {
 
-// The pane commands, on the event-loop thread. Each takes the registry lock
+// The pane commands: the page's on the event-loop thread, and write_pty_ahead
+// and resize_pty for a phone's session on a runtime thread at the same time
+// (remote/server/remote_panes.hpp says which). Each takes the registry lock
 // (`PaneTable::panes`) only around its lookup and its one quick step; nothing
 // in them waits for a shell.
 

@@ -9,7 +9,7 @@ import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebglAddon } from '@xterm/addon-webgl';
 import { Terminal, type ITheme } from '@xterm/xterm';
 
-import * as bindings from './bindings';
+import * as native from '../host/nativeCommands';
 import { ByteRing } from './byteRing';
 import { commandText } from '../model/commandKey';
 import { CursorBlinkTimeout } from './cursorBlink';
@@ -42,7 +42,7 @@ export interface StartedShell {
 }
 
 /** The native commands a pane uses. */
-export type PaneCommands = Pick<typeof bindings, 'spawnPty' | 'attachPty' | 'writePty' | 'resizePty' | 'closePty'>;
+export type PaneCommands = Pick<typeof native, 'spawnPty' | 'attachPty' | 'writePty' | 'resizePty' | 'closePty'>;
 
 /** Collaborators a pane is built with; the defaults are the real widget and the core. */
 export interface PaneDeps {
@@ -307,7 +307,7 @@ export class TerminalPane {
     const el = document.createElement('div');
     el.className = 'pane';
     const parts = (deps.createTerminal ?? createTerminal)(el, config);
-    const pane = new TerminalPane(el, parts, deps.commands ?? bindings);
+    const pane = new TerminalPane(el, parts, deps.commands ?? native);
     const { term } = parts;
 
     term.parser.registerOscHandler(OSC_CWD, (data) => {
@@ -452,7 +452,7 @@ export class TerminalPane {
         if (idle) check(true);
         else idleTimer = setTimeout(lookForIdle, DRAWN_IDLE_AFTER_BREAK_MS);
       };
-      const stopWatching = bindings.onStreamReopened(() => {
+      const stopWatching = native.onStreamReopened(() => {
         if (idleTimer === null) lookForIdle();
       });
       const check = (force = false): void => {

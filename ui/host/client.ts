@@ -347,7 +347,7 @@ function fromBase64(text: string): Uint8Array {
 }
 
 // Takes the byte arrays (and, with `texts`, the long strings) among the argument
-// object's own members out of it, where the bindings put bulk data. Gives the
+// object's own members out of it, where nativeCommands.ts puts bulk data. Gives the
 // JSON text with placeholders, and what was taken in order. A string with a
 // lone surrogate stays in the text, where the core refuses it as before.
 function takeBulk(args: Record<string, unknown>, texts: boolean): { json: string; taken: (Uint8Array | string)[] } {

@@ -3,7 +3,7 @@
 // requests and pane actions for this window, and the prompt that asks the user to
 // approve a phone that wants to pair.
 
-import * as bindings from '../core/bindings';
+import * as native from '../host/nativeCommands';
 import { holdFocus, type FocusLayer } from '../core/focusLayers';
 import type { TerminalPane } from '../core/terminal';
 import type {
@@ -97,24 +97,24 @@ export class RemoteBridge implements RemoteBridgePiece {
   async start(): Promise<void> {
     const label = this.deps.windowLabel;
     const subscriptions = await Promise.allSettled([
-      bindings.onRemoteStatusChanged((s) => this.onStatus(s)),
-      bindings.onRemoteSnapshotRequest((r: SnapshotRequest) => {
+      native.onRemoteStatusChanged((s) => this.onStatus(s)),
+      native.onRemoteSnapshotRequest((r: SnapshotRequest) => {
         if (r.windowLabel === label) this.onSnapshotRequest(r.requestId, r.paneId);
       }),
-      bindings.onRemoteAction((a: RemoteAction) => {
+      native.onRemoteAction((a: RemoteAction) => {
         if (a.windowLabel !== label) return;
         if (a.action === 'create_pane') void this.onCreate(a.requestId ?? null, a.cwd ?? null);
         else this.onAction(a.action, a.paneId ?? null);
       }),
-      bindings.onRemotePairingRequest((r) => this.showPrompt(r)),
-      bindings.onRemotePairingEnded((id) => this.onPairingEnded(id)),
+      native.onRemotePairingRequest((r) => this.showPrompt(r)),
+      native.onRemotePairingEnded((id) => this.onPairingEnded(id)),
       // Sent to every window: the one that holds the pane acts.
-      bindings.onRemotePaneResized((r) => this.onPaneResized(r)),
-      bindings.onRemotePaneReleased((id) => this.onPaneReleased(id)),
+      native.onRemotePaneResized((r) => this.onPaneResized(r)),
+      native.onRemotePaneReleased((id) => this.onPaneReleased(id)),
     ]);
     for (const s of subscriptions) if (s.status === 'fulfilled') this.unlisteners.push(s.value);
     try {
-      this.onStatus(await bindings.remoteStatus());
+      this.onStatus(await native.remoteStatus());
     } catch {
       // The first status event brings it.
     }
@@ -202,7 +202,7 @@ export class RemoteBridge implements RemoteBridgePiece {
   // The roster is taken now, not when the publication was asked for.
   private publishNow(): void {
     if (!this.isEnabled) return;
-    bindings
+    native
       .publishPanes({
         windowLabel: this.deps.windowLabel,
         focusedAt: this.deps.eligibleAsTarget === false ? 0 : this.focusedAt,
@@ -230,7 +230,7 @@ export class RemoteBridge implements RemoteBridgePiece {
 
   private onSnapshotRequest(requestId: number, paneId: string): void {
     const snap = this.deps.snapshot(paneId);
-    bindings
+    native
       .provideSnapshot(requestId, paneId, snap?.serialized ?? '', snap?.cols ?? 0, snap?.rows ?? 0)
       .catch(ignore);
   }
@@ -256,7 +256,7 @@ export class RemoteBridge implements RemoteBridgePiece {
     if (requestId === null) return;
     let waited = true;
     try {
-      waited = await bindings.remotePaneCreated(requestId, id);
+      waited = await native.remotePaneCreated(requestId, id);
     } catch {
       return;
     }
@@ -296,7 +296,7 @@ export class RemoteBridge implements RemoteBridgePiece {
   private respond(approve: boolean): void {
     const request = this.pending;
     this.closePrompt();
-    if (request) bindings.remotePairingRespond(request.requestId, approve).catch(ignore);
+    if (request) native.remotePairingRespond(request.requestId, approve).catch(ignore);
   }
 
   /** The prompt's request ended: nothing can be answered any more, so it closes unanswered. */

@@ -3,7 +3,7 @@
 // sessions. It holds no remote-control state of its own: while visible it asks
 // the core for the status every second and redraws from it.
 
-import * as bindings from '../core/bindings';
+import * as native from '../host/nativeCommands';
 import { remoteConfigOf, validPort } from '../model/settings';
 import type { RemoteStatus } from '../core/types';
 import {
@@ -103,7 +103,7 @@ export class RemoteSection implements RemoteSectionPiece {
    */
   async refresh(): Promise<void> {
     try {
-      this.status = await bindings.remoteStatus();
+      this.status = await native.remoteStatus();
       if (!this.actionFailed) this.error = null;
     } catch (e) {
       this.status = null;
@@ -130,7 +130,7 @@ export class RemoteSection implements RemoteSectionPiece {
   }
 
   setEnabled(on: boolean): Promise<void> {
-    return this.act(() => (on ? bindings.remoteEnable(remoteConfigOf(this.deps.settings())) : bindings.remoteDisable()));
+    return this.act(() => (on ? native.remoteEnable(remoteConfigOf(this.deps.settings())) : native.remoteDisable()));
   }
 
   /** An option changed: saved, and while the server runs, restarted with it. */
@@ -268,7 +268,7 @@ export class RemoteSection implements RemoteSectionPiece {
     const p = s.pairing;
     if (!p) {
       const start = keyed(
-        button('＋  Pair a device', () => void this.act(bindings.remotePairingStart)),
+        button('＋  Pair a device', () => void this.act(native.remotePairingStart)),
         'pair',
       );
       start.disabled = this.busy;
@@ -298,7 +298,7 @@ export class RemoteSection implements RemoteSectionPiece {
         class: 'qm-pair-manual',
         textContent: `or enter ${s.host ?? '?'} : ${s.port} and this code`,
       }),
-      keyed(button('Cancel', () => void this.act(bindings.remotePairingCancel), true), 'pair-cancel'),
+      keyed(button('Cancel', () => void this.act(native.remotePairingCancel), true), 'pair-cancel'),
     );
     return this.block('Pair a device', buildEl('div', { class: 'qm-pair' }, qr, side));
   }
@@ -314,7 +314,7 @@ export class RemoteSection implements RemoteSectionPiece {
         buildEl('span', { class: 'qm-remote-meta', textContent: d.platform }),
         buildEl('span', { class: 'qm-remote-meta', textContent: `last seen ${agoText(d.lastSeen)}` }),
         keyed(
-          iconButton('Revoke', 'Forget this device and disconnect it', () => void this.act(() => bindings.remoteRevokeDevice(d.id)), true),
+          iconButton('Revoke', 'Forget this device and disconnect it', () => void this.act(() => native.remoteRevokeDevice(d.id)), true),
           `revoke-${d.id}`,
         ),
       ),
@@ -333,7 +333,7 @@ export class RemoteSection implements RemoteSectionPiece {
         buildEl('span', { class: 'qm-remote-meta', textContent: x.address }),
         buildEl('span', { class: 'qm-remote-meta', textContent: `for ${agoText(x.connectedAt)}` }),
         keyed(
-          iconButton('Disconnect', 'End this connection', () => void this.act(() => bindings.remoteDisconnectSession(x.id))),
+          iconButton('Disconnect', 'End this connection', () => void this.act(() => native.remoteDisconnectSession(x.id))),
           `disconnect-${x.id}`,
         ),
       ),

@@ -9,7 +9,7 @@ import { EditorState, Prec, Transaction, type Extension, type TransactionSpec } 
 import { EditorView, keymap, type KeyBinding } from '@codemirror/view';
 import { basicSetup } from 'codemirror';
 
-import { fileStamp, readTextFile, writeTextFile } from '../core/bindings';
+import { fileStamp, readTextFile, writeTextFile } from '../host/nativeCommands';
 import { baseName, shortenPath, toPosixPath } from '../model/paths';
 import { confirm } from '../host/dialog';
 import type { EditorDeps, EditorPiece } from '../windows/pieces';

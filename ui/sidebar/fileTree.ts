@@ -4,7 +4,7 @@
 // the strings the core returned, which are also the strings watched and the
 // strings reported back in change batches. Paths are never normalised here.
 
-import { readDir } from '../core/bindings';
+import { readDir } from '../host/nativeCommands';
 import { dirName, hasControlCharacter, hasRawBytes, shortenPath, toPosixPath } from '../model/paths';
 import type { DirEntry } from '../core/types';
 import type { FileTreeDeps, FileTreePiece } from '../windows/pieces';

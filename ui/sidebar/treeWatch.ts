@@ -5,7 +5,7 @@
 // follow one another while an update waits its turn go out as one call with the
 // latest list.
 
-import { fsUnwatch, fsWatch, fsWatchDirs } from '../core/bindings';
+import { fsUnwatch, fsWatch, fsWatchDirs } from '../host/nativeCommands';
 
 export interface TreeWatchDeps {
   /** The sidebar is shown. */

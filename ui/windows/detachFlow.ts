@@ -8,7 +8,7 @@
 // nothing else can take it; after it the pane is elsewhere, and the window is
 // never left showing an empty layout while it owns a pane.
 
-import * as bindings from '../core/bindings';
+import * as native from '../host/nativeCommands';
 import { removeLeaf, singleLayout, splitFocused, type Layout } from '../model/layout';
 import type { AppConfig } from '../model/settings';
 import { TerminalPane, type PaneDeps } from '../core/terminal';
@@ -112,7 +112,7 @@ export class DetachFlow {
       await stashForMove(pane, id);
       held = true;
       if (this.owner.closing || this.owner.panes.get(id) !== pane || this.othersStaying(id) < 1) {
-        bindings.takeHandoff(id).catch(ignore);
+        native.takeHandoff(id).catch(ignore);
         cancelMove(pane);
         return false;
       }
@@ -165,9 +165,9 @@ export class DetachFlow {
   // when its shell has ended already (then it is closed without a widget).
   private async attach(paneId: string): Promise<TerminalPane | null> {
     try {
-      const text = (await bindings.takeHandoff(paneId)) ?? '';
+      const text = (await native.takeHandoff(paneId)) ?? '';
       if (this.endedAway.delete(paneId)) {
-        bindings.closePty(paneId).catch(ignore);
+        native.closePty(paneId).catch(ignore);
         return null;
       }
       return await TerminalPane.attach(this.owner.effectiveConfig(), paneId, text, this.paneDeps);

@@ -5,7 +5,7 @@
 // sidebar, no editor and no backgrounded panes; it has its own key map (with
 // "d" after the prefix handing the pane back), settings window and remote bridge.
 
-import * as bindings from '../core/bindings';
+import * as native from '../host/nativeCommands';
 import { setFocusFallback } from '../core/focusLayers';
 import type { KeymapTimers } from '../model/keymap';
 import type { AppConfig, Settings } from '../model/settings';
@@ -112,7 +112,7 @@ export class DetachedPaneWindow extends WindowChrome {
     document.addEventListener('keydown', this.onKeyDown, true);
     window.addEventListener('resize', () => this.pane?.refit());
     this.remote.start().catch(ignore);
-    bindings
+    native
       .onPtyExit((id) => {
         if (id === this.paneId) void this.onPaneExited();
       })
@@ -122,9 +122,9 @@ export class DetachedPaneWindow extends WindowChrome {
     let pane: TerminalPane;
     // The window's earlier page went away (a crash, a reload) and this page
     // takes the pane back: its earlier screen is gone.
-    const restarted = (await bindings.orphanedPanes().catch((): string[] => [])).includes(this.paneId);
+    const restarted = (await native.orphanedPanes().catch((): string[] => [])).includes(this.paneId);
     try {
-      const text = (await bindings.takeHandoff(this.paneId)) ?? '';
+      const text = (await native.takeHandoff(this.paneId)) ?? '';
       pane = await TerminalPane.attach(this.effectiveConfig(), this.paneId, text, this.paneDeps);
     } catch (e) {
       // The pane has ended meanwhile: a window with nothing in it has no use.
@@ -174,7 +174,7 @@ export class DetachedPaneWindow extends WindowChrome {
       }
       await stashForMove(pane, this.paneId);
       held = true;
-      await bindings.emitReattachPane(this.paneId, this.owner);
+      await native.emitReattachPane(this.paneId, this.owner);
     } catch {
       // What the core held for the owner, which is not coming, shows here.
       if (held) cancelMove(pane);
@@ -199,7 +199,7 @@ export class DetachedPaneWindow extends WindowChrome {
     if (this.reattaching || this.closing) return;
     request.preventDefault();
     this.closing = true;
-    await bindings.closePty(this.paneId).catch(ignore);
+    await native.closePty(this.paneId).catch(ignore);
     await this.destroyWindow();
   }
 
@@ -220,7 +220,7 @@ export class DetachedPaneWindow extends WindowChrome {
     }
     if (!this.closing) {
       this.closing = true;
-      await bindings.closePty(this.paneId).catch(ignore);
+      await native.closePty(this.paneId).catch(ignore);
     }
     await this.destroyWindow();
   }

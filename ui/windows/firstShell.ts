@@ -4,14 +4,14 @@
 // in flight until the widget has drawn it); pane exits heard meanwhile are kept
 // for the window, whose exit listener this is from the start.
 
-import * as bindings from '../core/bindings';
+import * as native from '../host/nativeCommands';
 import { estimatePaneGrid } from '../core/gridEstimate';
 import { withDisplayFont, type AppConfig, type Settings } from '../model/settings';
 import { paneCreateOptions, spawnOptions } from '../model/spawnOptions';
 import type { StartedShell } from '../core/terminal';
 
 /** The commands the first shell uses. */
-export type FirstShellCommands = Pick<typeof bindings, 'spawnPty' | 'onPtyExit'>;
+export type FirstShellCommands = Pick<typeof native, 'spawnPty' | 'onPtyExit'>;
 
 // The grid a pane has before it can be measured.
 const UNMEASURED_GRID = { cols: 80, rows: 24 };
@@ -26,10 +26,10 @@ export class FirstShell implements StartedShell {
   private readonly early: { bytes: Uint8Array; done: () => void }[] = [];
   private onExit: ((paneId: string) => void) | null = null;
   private readonly exits: string[] = [];
-  private readonly listening: Promise<bindings.UnlistenFn>;
+  private readonly listening: Promise<native.UnlistenFn>;
 
   /** Starts the shell of a main window whose page fills `app`, as the window would start its first pane. */
-  constructor(app: HTMLElement, config: AppConfig, settings: Settings, cwd: string | null, commands: FirstShellCommands = bindings) {
+  constructor(app: HTMLElement, config: AppConfig, settings: Settings, cwd: string | null, commands: FirstShellCommands = native) {
     const paneConfig = withDisplayFont(config, settings.display);
     const grid = estimatePaneGrid(app, paneConfig.fontFamily, paneConfig.fontSize) ?? UNMEASURED_GRID;
     this.cols = grid.cols;
@@ -50,7 +50,7 @@ export class FirstShell implements StartedShell {
   }
 
   /** The window's listener for every pane's exit, from the first shell's start on. */
-  onPtyExit(handler: (paneId: string) => void): Promise<bindings.UnlistenFn> {
+  onPtyExit(handler: (paneId: string) => void): Promise<native.UnlistenFn> {
     this.onExit = handler;
     for (const id of this.exits.splice(0)) handler(id);
     return this.listening;

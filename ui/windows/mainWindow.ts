@@ -3,7 +3,7 @@
 // settings, remote-control bridge, backgrounded panes), the shells' own commands,
 // and the end of everything the window owns when it closes.
 
-import * as bindings from '../core/bindings';
+import * as native from '../host/nativeCommands';
 import type { KeymapTimers } from '../model/keymap';
 import {
   emptyLayout,
@@ -175,8 +175,8 @@ export class App extends WindowChrome {
   async start(): Promise<void> {
     document.addEventListener('keydown', this.onKeyDown, true);
     window.addEventListener('resize', () => this.refitAll());
-    (this.firstShell ?? bindings).onPtyExit((id) => this.onPaneExited(id)).catch(ignore);
-    bindings
+    (this.firstShell ?? native).onPtyExit((id) => this.onPaneExited(id)).catch(ignore);
+    native
       .onReattachPane((id, owner) => {
         if (owner === null || owner === '' || owner === this.windowLabel) this.onReattach(id);
       })
@@ -189,10 +189,10 @@ export class App extends WindowChrome {
 
     // Asked after the first shell was started, so a fresh window waits for
     // nothing; after a restart, that shell is the one too many and ends.
-    const orphans = await bindings.orphanedPanes().catch((): string[] => []);
+    const orphans = await native.orphanedPanes().catch((): string[] => []);
     if (orphans.length > 0 && (await this.takeBackOrphans(orphans))) {
       this.firstShell?.take(() => Promise.resolve());
-      this.firstShell?.paneId.then((id) => bindings.closePty(id)).catch(ignore);
+      this.firstShell?.paneId.then((id) => native.closePty(id)).catch(ignore);
       return;
     }
     const pane = this.firstShell
@@ -442,7 +442,7 @@ export class App extends WindowChrome {
 
   private enableRemoteAtStartup(): void {
     if (this.windowLabel !== 'main' || !this.settings.remote.enableAtStartup || this.remote.isEnabled) return;
-    bindings.remoteEnable(remoteConfigOf(this.settings.remote)).catch(ignore);
+    native.remoteEnable(remoteConfigOf(this.settings.remote)).catch(ignore);
   }
 
   // Backgrounded panes (backgroundedPanes.ts).

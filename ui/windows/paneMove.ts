@@ -5,14 +5,14 @@
 // drawn everything sent to it before the hold, so what the shell printed while
 // the pane moved is neither lost nor shown twice.
 
-import * as bindings from '../core/bindings';
+import * as native from '../host/nativeCommands';
 import type { TerminalPane } from '../core/terminal';
 
 /** The commands a move uses. */
-export type MoveCommands = Pick<typeof bindings, 'stashHandoffHolding' | 'stashHandoff'>;
+export type MoveCommands = Pick<typeof native, 'stashHandoffHolding' | 'stashHandoff'>;
 
 /** Stashes the pane's screen and holds its output for the next window; fails as the stash does. */
-export async function stashForMove(pane: TerminalPane, paneId: string, commands: MoveCommands = bindings): Promise<void> {
+export async function stashForMove(pane: TerminalPane, paneId: string, commands: MoveCommands = native): Promise<void> {
   // The screen as it is now, before anything waits: enough when nothing more comes.
   const drawnBefore = pane.drawnBytes;
   const sent = await commands.stashHandoffHolding(paneId, pane.handoffText());

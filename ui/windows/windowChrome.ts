@@ -6,7 +6,7 @@
 // implements and overrides.
 
 import { actionCatalog, runAction, type ActionTarget } from '../model/actions';
-import * as bindings from '../core/bindings';
+import * as native from '../host/nativeCommands';
 import { defaultKeymap, Keymap, type Bindings, type KeymapConfig, type KeymapTimers } from '../model/keymap';
 import { shellQuotePath } from '../model/paths';
 import { saveSettings, withDisplayFont, type AppConfig, type Settings } from '../model/settings';
@@ -232,7 +232,7 @@ export abstract class WindowChrome implements ActionTarget, AppCommandTarget {
     if (this.fileDialogNeedsPane && !this.focusedPane()) return;
     let path: string | null;
     try {
-      path = await bindings.pickFile();
+      path = await native.pickFile();
     } catch {
       return;
     }

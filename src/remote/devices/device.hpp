@@ -19,6 +19,15 @@ struct Device {
     bool operator==(const Device&) const = default;
 };
 
+// A paired phone as the pages see it: no token hash.
+struct DeviceInfo {
+    std::string id;
+    std::string name;
+    std::string platform;
+    std::uint64_t pairedAt = 0;
+    std::uint64_t lastSeen = 0;
+};
+
 struct DeviceRegistry {
     std::optional<std::string> path;  // "devices.json"; unknown until the first switch-on
     std::map<std::string, Device> devices;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "remote/devices/device_registry.hpp"
+#include "remote/devices/device.hpp"
 
 namespace qm::remote {
 

@@ -6,7 +6,6 @@
 #include "common/app_error.hpp"
 #include "remote/devices/device.hpp"
 #include "remote/devices/device_label.hpp"
-#include "remote/remote_status.hpp"
 
 namespace qm::remote {
 

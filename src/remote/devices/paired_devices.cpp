@@ -3,7 +3,6 @@
 #include "remote/audit_log.hpp"
 #include "remote/devices/device_file.hpp"
 #include "remote/remote_state.hpp"
-#include "remote/sessions/sessions.hpp"
 #include "remote/unix_time.hpp"
 
 namespace qm::remote {
@@ -49,24 +48,6 @@ std::optional<Device> authenticate_device(RemoteState& state, const std::string&
     auto registry = state.device_registry.lock();
     if (registry.poisoned()) return std::nullopt;
     return authenticate_in(*registry, device_id, token, now);
-}
-
-Result<RemoteStatus> revoke_device(port::AppHandle& events, RemoteState& state, const std::string& device_id) {
-    load_device_registry_once(state);
-    Removal removal;
-    {
-        auto registry = state.device_registry.lock();
-        if (registry.poisoned()) return poisoned_lock_error(registry);
-        removal = remove_device(*registry, device_id);
-    }
-    if (removal.removed) {
-        auto closed = close_sessions(state, [&](const ActiveSession& s) { return s.device_id == device_id; });
-        if (!closed) return closed.error();
-        append_audit_line(state, "revoke", device_id);
-    }
-    RemoteStatus status = emit_remote_status(events, state);
-    if (!removal.saved) return removal.saved.error();
-    return status;
 }
 
 }  // namespace qm::remote

@@ -4,10 +4,8 @@
 #include <string_view>
 
 #include "common/app_error.hpp"
-#include "port/app_handle.hpp"
 #include "remote/devices/device.hpp"
 #include "remote/devices/device_registry.hpp"
-#include "remote/remote_status.hpp"
 
 namespace qm::remote {
 
@@ -29,11 +27,5 @@ Result<NewDevice> register_paired_device(RemoteState& state, std::string_view na
 
 // A "hello": the device when the token is its own; lastSeen is updated and saved.
 std::optional<Device> authenticate_device(RemoteState& state, const std::string& device_id, std::string_view token);
-
-// The command remote_revoke_device: removes the device, saves, closes its
-// sessions, writes "revoke" and sends the status. When the save fails, the
-// device is still gone from this run (its sessions closed, the line written,
-// the status sent) and the save's error is returned.
-Result<RemoteStatus> revoke_device(port::AppHandle& events, RemoteState& state, const std::string& device_id);
 
 }  // namespace qm::remote

@@ -5,29 +5,6 @@
 
 namespace qm::remote {
 
-Result<RemoteStatus> start_pairing(port::AppHandle& events, RemoteState& state) {
-    if (!is_remote_enabled(state)) return AppError::remote("remote control is not enabled");
-    {
-        auto pairing = state.pairing.lock();
-        if (pairing.poisoned()) return poisoned_lock_error(pairing);
-        auto code = new_pairing_code();
-        if (!code) return AppError::remote("the random generator failed");
-        *pairing = PairingCode{std::move(*code), state.tuning.steady_now(), 0};
-    }
-    append_audit_line(state, "pairing_start", "");
-    return emit_remote_status(events, state);
-}
-
-Result<RemoteStatus> cancel_pairing(port::AppHandle& events, RemoteState& state) {
-    {
-        auto pairing = state.pairing.lock();
-        if (pairing.poisoned()) return poisoned_lock_error(pairing);
-        pairing->reset();
-    }
-    append_audit_line(state, "pairing_cancel", "");
-    return emit_remote_status(events, state);
-}
-
 PairingOutcome check_pairing_code(RemoteState& state, std::string_view submitted) {
     const auto now = state.tuning.steady_now();
     auto pairing = state.pairing.lock();

@@ -1,6 +1,23 @@
 #pragma once
-// What a session does to the desktop's panes directly, through the pane
-// registry, as the desktop's own pane commands do.
+// The door of remote/ into the panes: what a session does to the desktop's
+// panes, directly through terminal/'s pane registry, as the desktop's own pane
+// commands do. A phone types into, resizes and watches the same panes the
+// windows show; going through a page would make every keystroke and every chunk
+// of output wait for a window's script, and would fail while no window holds
+// the pane's page. Elsewhere remote/ uses only terminal/'s types (the
+// PaneTable it is handed, Chunk, the output broadcast's receiver, PaneInput).
+//
+// Threads. The page's pane commands (app/commands_terminal.cpp) call the pane
+// registry on the event-loop (GTK main) thread, and so do publish_panes and the
+// window clean-up for pane_chunk_counts. The three functions below run on a
+// session's strand, a runtime worker thread: they call write_pty_ahead,
+// resize_pty and subscribe_pane_output at the same time as the main thread
+// calls the others. That is safe because each registry function takes the
+// registry lock (PaneTable::panes) only around its lookup and one quick step,
+// and waits for no shell. The session waits for a full pane input
+// (PaneInput::async_wait_room) and reads the output receiver (the output
+// forwarder) on the same strand. A pane's own threads (reader, exit watcher,
+// input writer) never take the registry lock.
 #include <cstdint>
 #include <memory>
 #include <optional>

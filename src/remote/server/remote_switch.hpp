@@ -2,9 +2,9 @@
 #include "common/app_error.hpp"
 #include "port/app_handle.hpp"
 #include "remote/remote_config.hpp"
-#include "remote/remote_status.hpp"
 #include "remote/server/listener.hpp"
 #include "remote/server_app.hpp"
+#include "remote/status/remote_status.hpp"
 
 namespace qm::remote {
 

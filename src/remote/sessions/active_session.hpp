@@ -18,4 +18,15 @@ struct ActiveSession {
     std::shared_ptr<async::CloseSignal> close;
 };
 
+// A session as the pages see it.
+struct SessionInfo {
+    std::uint64_t id = 0;
+    std::string deviceId;
+    std::string deviceName;
+    std::string address;
+    std::uint64_t connectedAt = 0;
+
+    bool operator==(const SessionInfo&) const = default;
+};
+
 }  // namespace qm::remote

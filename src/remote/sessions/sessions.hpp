@@ -8,8 +8,6 @@
 
 #include "common/app_error.hpp"
 #include "common/close_signal.hpp"
-#include "port/app_handle.hpp"
-#include "remote/remote_status.hpp"
 #include "remote/sessions/active_session.hpp"
 
 namespace qm::remote {
@@ -24,19 +22,6 @@ struct NewSession {
     std::uint64_t id = 0;
     std::uint64_t connected_at = 0;
 };
-
-// Lists the session (unless the sessions lock is poisoned), writes "connect",
-// sends the status, and gives the session its close signal.
-std::shared_ptr<async::CloseSignal> register_session(port::AppHandle& events, RemoteState& state, NewSession session);
-
-// Called by a session when it ends, however it ends: drops its entry if still
-// listed, writes "disconnect" and sends the status.
-void end_session(port::AppHandle& events, RemoteState& state, std::uint64_t id);
-
-// The desktop closes a session: raises its signal and drops its entry, writes
-// "disconnect" (also for an id nobody has) and sends and returns the status.
-// The session writes its own "disconnect" line when it then ends.
-Result<RemoteStatus> disconnect_session(port::AppHandle& events, RemoteState& state, std::uint64_t id);
 
 // Raises the signal of, and drops, every listed session that `which` picks;
 // how many. For revoking a device and switching off.

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "app/command_table.hpp"
 #include "common/json_parse.hpp"
 #include "common/json_string.hpp"
 #include "fake_host.hpp"
@@ -15,22 +15,9 @@
 namespace qm::app {
 namespace {
 
-const char* kNames[] = {
-    "spawn_pty", "write_pty", "resize_pty", "close_pty", "list_panes", "attach_pty", "stash_handoff",
-    "take_handoff", "publish_panes", "provide_snapshot", "remote_pane_created", "remote_status", "remote_enable", "remote_disable",
-    "remote_pairing_start", "remote_pairing_cancel", "remote_pairing_respond", "remote_devices",
-    "remote_revoke_device", "remote_disconnect_session", "read_dir", "read_text_file", "write_text_file",
-    "file_stamp", "pick_file", "fs_watch", "fs_watch_dirs", "fs_unwatch",
-};
-
 TEST(Dispatch, SelectsEachCommandByItsExactName) {
-    std::set<int> seen;
-    for (const char* n : kNames) {
-        int i = select_command(n);
-        EXPECT_GE(i, 0) << n;
-        seen.insert(i);
-    }
-    EXPECT_EQ(seen.size(), 28u);
+    for (std::size_t i = 0; i < kCommands.size(); ++i)
+        EXPECT_EQ(select_command(kCommands[i].name), static_cast<int>(i)) << kCommands[i].name;
     for (const char* n : {"Write_pty", "write_pty ", " write_pty", "create_pane", "close_pane", "read_di",
                           "remote_disconnect_session_", "", "fs_watch\n", "WRITE_PTY"})
         EXPECT_EQ(select_command(n), -1) << n;

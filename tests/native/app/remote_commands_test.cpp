@@ -13,6 +13,7 @@
 #include "remote/host_info.hpp"
 #include "remote/remote_fixture.hpp"
 #include "remote/sessions/sessions.hpp"
+#include "remote/status/status_changes.hpp"
 
 namespace qm::app {
 namespace {

@@ -11,6 +11,7 @@
 #include "remote/server/remote_switch.hpp"
 #include "remote/server/tls_config.hpp"
 #include "remote/sessions/sessions.hpp"
+#include "remote/status/status_changes.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

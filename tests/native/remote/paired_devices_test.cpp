@@ -5,6 +5,7 @@
 #include "remote/devices/device_file.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/sessions/sessions.hpp"
+#include "remote/status/status_changes.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

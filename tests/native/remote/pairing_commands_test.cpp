@@ -4,6 +4,7 @@
 
 #include "remote/crypto/identity.hpp"
 #include "remote/remote_state.hpp"
+#include "remote/status/status_changes.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

@@ -7,7 +7,7 @@
 
 #include "common/json_string.hpp"
 #include "remote/host_info.hpp"
-#include "remote/remote_status.hpp"
+#include "remote/status/remote_status.hpp"
 #include "remote_fixture.hpp"
 
 namespace qm::remote {

@@ -1,4 +1,4 @@
-#include "remote/remote_status.hpp"
+#include "remote/status/remote_status.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -11,6 +11,7 @@
 #include "remote/pairing/pairing_commands.hpp"
 #include "remote/remote_state.hpp"
 #include "remote/sessions/sessions.hpp"
+#include "remote/status/status_changes.hpp"
 #include "test_support.hpp"
 
 namespace qm::remote {

@@ -6,7 +6,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "remote/remote_status.hpp"
+#include "remote/status/remote_status.hpp"
+#include "remote/status/status_changes.hpp"
 #include "remote_fixture.hpp"
 
 namespace qm::remote {

@@ -38,10 +38,11 @@
 #include "remote/devices/paired_devices.hpp"
 #include "remote/remote_dir.hpp"
 #include "remote/remote_state.hpp"
-#include "remote/remote_status.hpp"
 #include "remote/server/opening_gate.hpp"
 #include "remote/server/remote_switch.hpp"
 #include "remote/sessions/sessions.hpp"
+#include "remote/status/remote_status.hpp"
+#include "remote/status/status_changes.hpp"
 #include "terminal/pane_registry.hpp"
 #include "terminal/spawn_opts.hpp"
 

@@ -5,29 +5,13 @@
 #include <vector>
 
 #include "port/app_handle.hpp"
+#include "remote/devices/device.hpp"
 #include "remote/remote_config.hpp"
+#include "remote/sessions/active_session.hpp"
 
 namespace qm::remote {
 
 struct RemoteState;
-
-struct SessionInfo {
-    std::uint64_t id = 0;
-    std::string deviceId;
-    std::string deviceName;
-    std::string address;
-    std::uint64_t connectedAt = 0;
-
-    bool operator==(const SessionInfo&) const = default;
-};
-
-struct DeviceInfo {
-    std::string id;
-    std::string name;
-    std::string platform;
-    std::uint64_t pairedAt = 0;
-    std::uint64_t lastSeen = 0;
-};
 
 struct PairingInfo {
     std::string code;

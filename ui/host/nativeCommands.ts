@@ -1,10 +1,10 @@
 // The page's one gateway to the core: every command and event of the program is
-// named here and nowhere else. Each binding builds the argument object with the
+// named here and nowhere else. Each function builds the argument object with the
 // keys the core reads, converts byte data at the boundary, makes the channel of
 // a streaming command, and hands back the result or the rejection value
 // unchanged. Nothing here retries, waits, caches or catches.
 
-import { Channel, emit, invoke, invokeUnordered, listen, onStreamReopened, type UnlistenFn } from '../host/client';
+import { Channel, emit, invoke, invokeUnordered, listen, onStreamReopened, type UnlistenFn } from './client';
 import type {
   DirListing,
   FileStamp,
@@ -18,7 +18,7 @@ import type {
   SpawnOpts,
   TextFile,
   WindowPanes,
-} from './types';
+} from '../core/types';
 
 export type { UnlistenFn };
 // A pane on its way to another window learns that output sent to it was lost in a break.

@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { beforeEach, describe, expect, test } from 'vitest';
 
-import { FakeHost } from '../host/fakeHost';
-import * as b from './bindings';
+import { FakeHost } from './fakeHost';
+import * as b from './nativeCommands';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -13,7 +15,7 @@ const channel = { __qmChannel: expect.any(Number) };
 const stamp = { modifiedMs: 1700000000000, size: 12 };
 const status = { enabled: false, bind: 'lan', allowResize: true, port: 8765, host: null, hostName: 'box', fingerprint: null, sessions: [], devices: [], pairing: null };
 
-describe('command bindings', () => {
+describe('native commands', () => {
   const none = () => undefined;
   const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
     ['spawnPty', () => b.spawnPty({ cols: 80, rows: 24, cwd: '/tmp' }, none), 'spawn_pty', { onOutput: channel, opts: { cols: 80, rows: 24, cwd: '/tmp' } }],
@@ -73,12 +75,12 @@ describe('command bindings', () => {
     expect(host.posted[0].args).toStrictEqual(args);
   });
 
-  test('every command with a binding is covered', () => {
+  test('every native command of the page is covered', () => {
     const commands = new Set(cases.map((c) => c[2]));
     expect(commands.size).toBe(25);
   });
 
-  test('results come back unchanged, bindings of commands without a result give nothing', async () => {
+  test('results come back unchanged, commands without a result give nothing', async () => {
     host.answer = (cmd) => (cmd === 'spawn_pty' ? 'pane-7' : cmd === 'remote_status' ? status : cmd === 'write_pty' ? 'ignored' : null);
     await expect(b.spawnPty({}, () => undefined)).resolves.toBe('pane-7');
     await expect(b.remoteStatus()).resolves.toStrictEqual(status);
@@ -93,6 +95,28 @@ describe('command bindings', () => {
     await expect(b.spawnPty({}, () => undefined)).rejects.toBe('pane not found: pane-9 (spawn_pty)');
     await expect(b.readDir()).rejects.toBe('pane not found: pane-9 (read_dir)');
     await expect(b.emitReattachPane('pane-9', null)).rejects.toBe('pane not found: pane-9 (plugin:event|emit)');
+  });
+});
+
+describe("the core's command table", () => {
+  // The core selects a command from the rows of src/app/command_table.hpp; the
+  // page names its commands only in nativeCommands.ts. A command on one side only
+  // is a typo or a half-added command, which would fail only when called.
+  const source = (path: string): string => readFileSync(join(__dirname, path), 'utf8');
+  const names = (text: string, pattern: RegExp): string[] => [...text.matchAll(pattern)].map((m) => m[1]);
+  const table = names(source('../../src/app/command_table.hpp'), /CommandEntry\{"([a-z_]+)"/g);
+  const sent = names(source('nativeCommands.ts'), /invoke(?:Unordered)?(?:<[^(]*>)?\(\s*'([a-z_]+)'/g);
+  // Rows the page has no use for: the devices also come with the status it reads.
+  const notSentByThePage = ['remote_devices'];
+
+  test('reads both lists', () => {
+    expect(table.length).toBeGreaterThan(20);
+    expect(sent).toContain('write_pty');
+  });
+
+  test('every command the page sends is a row of the table, and every row is sent or named as not sent', () => {
+    expect(new Set(table).size).toBe(table.length);
+    expect([...new Set(sent)].sort()).toStrictEqual(table.filter((n) => !notSentByThePage.includes(n)).sort());
   });
 });
 

@@ -1,4 +1,4 @@
-#include "remote/remote_status.hpp"
+#include "remote/status/remote_status.hpp"
 
 #include "common/json_writer.hpp"
 #include "port/app_handle.hpp"
