@@ -170,7 +170,10 @@ class SessionTest(unittest.TestCase):
 
         text, messages = run(go())
         self.assertEqual(text, "1 1")
-        self.assertEqual(messages, [{"type": "pong", "t": -5}])  # no output of the pane once unsubscribed
+        # The shell's first prompt may come out while the pane is still subscribed;
+        # the echo of the line typed after the unsubscribe must not.
+        echoed = [m for m in messages if isinstance(m, tuple) and b"stty" in m[2]]
+        self.assertEqual(echoed, [])  # no output of the pane once unsubscribed
 
     def test_snapshot_that_times_out_is_empty_and_output_follows(self):
         (pane,) = self.panes(1)
