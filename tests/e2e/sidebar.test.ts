@@ -94,10 +94,7 @@ describe('the file sidebar', () => {
     await app.chord(Key.Enter);
     await waitFor('the pane to have the keys', async () => ((await sidebarFocused(app)) ? undefined : true));
     await typeLine(app, ' copy.txt');
-    // cp makes the file before it writes it: the shell runs its lines in order, so
-    // the next line's output means the copy is whole.
-    await typeLine(app, 'echo copy done');
-    await waitScreen(app, pane, /^copy done$/);
+    await waitFor('the copy', () => (existsSync(path.join(home, 'copy.txt')) ? true : undefined));
     expect(readFileSync(path.join(home, 'copy.txt'), 'utf8')).toBe('copied text\n');
   });
 
