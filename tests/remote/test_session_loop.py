@@ -172,7 +172,10 @@ class SessionTest(unittest.TestCase):
 
         text, messages = run(go())
         self.assertEqual(text, "1 1")
-        self.assertEqual(messages, [{"type": "pong", "t": -5}])  # no output of the pane once unsubscribed
+        # The shell's first prompt may come out while the pane is still subscribed;
+        # the echo of the line typed after the unsubscribe must not.
+        echoed = [m for m in messages if isinstance(m, tuple) and b"stty" in m[2]]
+        self.assertEqual(echoed, [])  # no output of the pane once unsubscribed
 
     def test_windows_follow_a_phones_resize_and_take_the_pane_back_when_its_session_ends(self):
         pane, untouched = self.panes(2)

@@ -105,7 +105,8 @@ TEST(PaneThreads, AStreamsPiecesAreGatheredIntoFewerChunks) {
 
     std::string want;
     for (int i = 0; i < 256; ++i) {
-        char piece[4];
+        // Room for any int: at -O1 g++ cannot see that i stays below 1000.
+        char piece[12];
         std::snprintf(piece, sizeof piece, "%03d", i);
         for (int k = 0; k < 341; ++k) want += piece;
         want += '.';
