@@ -28,6 +28,25 @@ constexpr guint kExitGraceMs = 250;
 constexpr std::chrono::seconds kRecoveryQuiet{10};
 constexpr guint kRecoveryPauseMs = 1000;
 
+void refuse_request(WebKitURISchemeRequest* request, const char* why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// The stream's name in a request for the message stream (its query's `stream`).
+std::string stream_token_of(const char* uri) {
+    std::string token;
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr) : nullptr;
+    const char* query = parsed ? g_uri_get_query(parsed) : nullptr;
+    if (GHashTable* params = query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr) {
+        if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "stream"))) token = value;
+        g_hash_table_unref(params);
+    }
+    if (parsed) g_uri_unref(parsed);
+    return token;
+}
+
 }  // namespace
 
 GtkHost::GtkHost(std::unique_ptr<port::StateRegistry> states, std::vector<std::unique_ptr<Plugin>> plugins,
@@ -55,6 +74,9 @@ bool GtkHost::init(std::string& error) {
                                                     cache_dir.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkHost::on_scheme_request, this, nullptr);
+    // Before any web process starts: each reads its pages' message streams
+    // with the page reader (src/page_reader/page_reader.cpp).
+    webkit_web_context_set_web_extensions_directory(web_context_, QM_PAGE_READER_DIR);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -371,22 +393,33 @@ void GtkHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) 
 
 void GtkHost::open_messages(WebKitURISchemeRequest* request) {
     HostWindow* w = window_of(webkit_uri_scheme_request_get_web_view(request));
-    auto refuse = [request](const char* why) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-    };
     // Channel messages go only to the application's own pages.
-    if (!w || !is_app_page(w->view)) return refuse("no message stream for this page");
+    if (!w || !is_app_page(w->view)) return refuse_request(request, "no message stream for this page");
+    std::string token = stream_token_of(webkit_uri_scheme_request_get_uri(request));
+    if (!is_stream_token(token)) return refuse_request(request, "no message stream: the request names no stream");
     auto pair = make_page_stream();
-    if (!pair) return refuse("no message stream: the system refused a socket pair");
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(pair->body, -1);
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(pair->body);
+    if (!pair) return refuse_request(request, "no message stream: the system refused a socket pair");
+    // Opened at once, in the order the page asks: a page loaded meanwhile asks
+    // again and replaces it, so nothing meant for it goes to an older stream.
     w->pipe->open_stream(std::move(pair->stream));
+    g_object_ref(request);
+    hand_stream_to_page(w->view, token, pair->reader_fd, [request](const std::string& error) {
+        if (error.empty()) {
+            // The page learns that its stream is being read; the frames come
+            // through the page reader, not in this body.
+            GInputStream* empty = g_memory_input_stream_new();
+            WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+            webkit_uri_scheme_response_set_status(response, 200, "OK");
+            webkit_uri_scheme_response_set_content_type(response, "text/plain");
+            webkit_uri_scheme_request_finish_with_response(request, response);
+            g_object_unref(response);
+            g_object_unref(empty);
+        } else {
+            // The page reports it and asks again.
+            refuse_request(request, error.c_str());
+        }
+        g_object_unref(request);
+    });
 }
 
 gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

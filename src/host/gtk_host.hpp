@@ -131,7 +131,8 @@ private:
     bool automation_view_given_ = false;
 };
 
-// The path of the page's channel message stream (see ViewPipe).
+// The path a page asks for its channel message stream at, naming the stream
+// (`?stream=<name>`); the answer comes once the page reader has the stream.
 inline constexpr const char* kMessagesPath = "/__qm/messages";
 // Whether the view shows one of the application's own pages (is_app_url), the
 // only senders of requests and readers of the message stream the host accepts.

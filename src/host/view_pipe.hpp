@@ -15,11 +15,11 @@
 
 namespace qm::host {
 
-// The page's end of its message stream: a response body the page reads as it
-// arrives. Main thread only.
+// The page's end of its message stream: a local socket that the web process's
+// page reader reads for the page. Main thread only.
 class PageStream {
 public:
-    virtual ~PageStream() = default;  // ends the body: the page's read finishes
+    virtual ~PageStream() = default;  // ends the stream: the page learns it and asks again
     // What write answers once the page's reader is gone: nothing it takes from
     // then on reaches the page.
     static constexpr std::size_t kGone = SIZE_MAX;

@@ -1,29 +1,20 @@
 #include "host/webview_link.hpp"
 
-#include <gio/gunixinputstream.h>
+#include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace qm::host {
 namespace {
 
-// WebKit reads a response body in pieces of up to 8 KiB and hands each to the
-// web process as a message of its own; a message over 4 KiB travels in shared
-// memory made, mapped and unmapped for it alone. Each unmapping stops the other
-// processor to flush its address cache. Measured on 2 processors during a
-// 64 MiB cat, with the widget left out: the two processes' message threads
-// spent about 80 % of a processor on it, mostly in memory mapping, for
-// 11-14 MB/s. The socket keeps its writes apart as packets, and each read of
-// WebKit's takes one: packets this small travel inside the message. A read
-// shorter than a packet would lose the packet's rest, so a packet stays well
-// below the 8 KiB WebKit asks for.
-constexpr std::size_t kPacket = 3584;
+// The name of the user message that carries a stream to the page reader, and of
+// its answer once the reader has it.
+constexpr const char* kStreamMessage = "qm-stream";
 
-// The writing end of a local socket whose other end is the page's response body.
+// The writing end of a local socket whose other end the page reader reads.
 // A socket rather than a pipe: a send to a reader that is gone fails with
 // EPIPE instead of raising SIGPIPE.
 class SocketStream final : public PageStream {
@@ -35,20 +26,14 @@ public:
     }
 
     std::size_t write(std::string_view bytes) override {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            std::size_t packet = std::min(bytes.size() - sent, kPacket);
-            ssize_t n = ::send(fd_, bytes.data() + sent, packet, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n >= 0) {
-                sent += static_cast<std::size_t>(n);
-                continue;
-            }
+        for (;;) {
+            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n >= 0) return static_cast<std::size_t>(n);
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            // The page stopped reading: nothing more reaches it on this stream.
-            return sent > 0 ? sent : kGone;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            // The page's reader is gone: nothing more reaches it on this stream.
+            return kGone;
         }
-        return sent;
     }
 
     void when_writable(std::function<void()> ready) override {
@@ -74,8 +59,30 @@ private:
     std::function<void()> ready_;
 };
 
-// Room in the socket for a flood's worth of frames between two reads of WebKit's.
+// Room in the socket for a flood's worth of frames between two reads of the
+// page reader's.
 constexpr int kSocketBuffer = 1024 * 1024;
+
+// Longer than any token a page makes (32 hex digits), short enough to log.
+constexpr std::size_t kMaxTokenLength = 64;
+
+void on_stream_reply(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void(const std::string&)>> done(
+        static_cast<std::function<void(const std::string&)>*>(data));
+    GError* error = nullptr;
+    WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!reply) {
+        std::string why = error && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)
+                              ? std::string("no message stream: the page reader is not loaded from ") + QM_PAGE_READER_DIR
+                              : std::string("no message stream: ") + (error ? error->message : "the page reader failed");
+        if (error) g_error_free(error);
+        (*done)(why);
+        return;
+    }
+    bool taken = g_strcmp0(webkit_user_message_get_name(reply), kStreamMessage) == 0;
+    g_object_unref(reply);
+    (*done)(taken ? "" : "no message stream: the page reader refused it");
+}
 
 }  // namespace
 
@@ -85,14 +92,31 @@ ViewPipe::PageLink webview_link(MainQueue& main) {
 
 std::optional<PageStreamPair> make_page_stream() {
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
     int size = kSocketBuffer;
     // The system caps the size; a smaller buffer only means more wake-ups.
     (void)::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     (void)::setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::shutdown(fds[0], SHUT_WR);
     ::shutdown(fds[1], SHUT_RD);
-    return PageStreamPair{std::make_unique<SocketStream>(fds[1]), g_unix_input_stream_new(fds[0], TRUE)};
+    return PageStreamPair{std::make_unique<SocketStream>(fds[1]), fds[0]};
+}
+
+bool is_stream_token(std::string_view token) {
+    if (token.empty() || token.size() > kMaxTokenLength) return false;
+    for (char c : token)
+        if (!g_ascii_isalnum(c) && c != '-' && c != '_') return false;
+    return true;
+}
+
+void hand_stream_to_page(WebKitWebView* view, const std::string& token, int reader_fd,
+                         std::function<void(const std::string& error)> done) {
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&reader_fd, 1);  // takes the descriptor
+    WebKitUserMessage* message =
+        webkit_user_message_new_with_fd_list(kStreamMessage, g_variant_new_string(token.c_str()), fds);
+    g_object_unref(fds);
+    webkit_web_view_send_message_to_page(view, message, nullptr, &on_stream_reply,
+                                         new std::function<void(const std::string&)>(std::move(done)));
 }
 
 }  // namespace qm::host

@@ -64,6 +64,27 @@ describe('commands, channels and events between page and core', () => {
     expect(got).toEqual({ count: 10000, inOrder: true });
   });
 
+  test('a page whose message stream was taken from it opens it again; a request naming no stream is refused', async () => {
+    const got = await app.run<{ status: number; count: number; inOrder: boolean }>(`
+      // A second request for the stream replaces the page's own, which ends.
+      const other = await fetch('/__qm/messages?stream=another');
+      await new Promise((r) => setTimeout(r, 1000));
+      const n = 1000;
+      let count = 0, inOrder = true;
+      await new Promise((resolve) => {
+        const ch = new window.__qm.Channel((m) => {
+          if (m !== count) inOrder = false;
+          if (++count === n) resolve();
+        });
+        window.__qm.invoke('test_channel_flood', { onOutput: ch, count: n });
+      });
+      return { status: other.status, count, inOrder };
+    `);
+    expect(got).toEqual({ status: 200, count: 1000, inOrder: true });
+    // A request that names no stream is refused.
+    expect(await app.run<string>(`return fetch('/__qm/messages').then(() => 'answered', () => 'refused')`)).toBe('refused');
+  });
+
   test('byte payloads reach the handler as byte arrays', async () => {
     const got = await app.run<{ bytes: number; kind: string; first: number }>(`
       let bytes = 0, kind = '', first = -1;

@@ -51,6 +51,10 @@ declare global {
     webkit?: { messageHandlers?: { qm?: HostBridge; qmAck?: AckBridge; qmKeys?: KeysBridge } };
     __qmWindowLabel?: string;
     __qm?: unknown;
+    // Called by the page reader in the web process: the bytes read from the
+    // stream named `token`, and the stream's end.
+    __qmStreamData?: (token: string, bytes: Uint8Array) => void;
+    __qmStreamEnd?: (token: string) => void;
   }
 }
 
@@ -293,28 +297,44 @@ export function resyncChannels(): void {
 const REOPEN_FIRST_MS = 50;
 const REOPEN_MOST_MS = 2000;
 
+function newStreamToken(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 // Reads the page's message stream from the host for as long as the page lives.
-// A stream that ends or breaks while the page lives is opened again: the host
-// keeps what it has not passed on for the next one, so the page's output does
-// not stop for good.
+// The page asks for its stream under a name of its own; the web process's page
+// reader then hands it what the stream brings under that name, a large read at a
+// time (a stream from before, or meant for an earlier page in this view, brings
+// another name and is ignored). A stream that ends or breaks while the page
+// lives is opened again: the host keeps what it has not passed on for the next
+// one, so the page's output does not stop for good.
 async function readMessages(): Promise<void> {
   let wait = REOPEN_FIRST_MS;
+  let current = '';
+  let frames = new FrameReader(onFrame);
+  let ended = (): void => undefined;
+  window.__qmStreamData = (token, bytes) => {
+    if (token !== current) return;
+    wait = REOPEN_FIRST_MS;
+    frames.push(bytes);
+  };
+  window.__qmStreamEnd = (token) => {
+    if (token === current) ended();
+  };
   for (let opened = 0; ; opened++) {
     if (opened > 0) resyncChannels();
+    current = newStreamToken();
+    frames = new FrameReader(onFrame);
+    const end = new Promise<void>((resolve) => (ended = resolve));
     try {
-      const response = await fetch(MESSAGES_URL);
-      if (!response.ok || !response.body) throw new Error(`status ${response.status}`);
-      const reader = response.body.getReader();
-      const frames = new FrameReader(onFrame);
-      for (;;) {
-        const { value, done } = await reader.read();
-        if (done) break;
-        wait = REOPEN_FIRST_MS;
-        frames.push(value);
-      }
+      const response = await fetch(`${MESSAGES_URL}?stream=${current}`);
+      if (!response.ok) throw new Error(`status ${response.status}`);
+      await end;
     } catch (e) {
       console.error('the host message stream failed', e);
     }
+    current = '';
     await new Promise((r) => setTimeout(r, wait));
     wait = Math.min(REOPEN_MOST_MS, wait * 2);
   }
