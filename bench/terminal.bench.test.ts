@@ -110,7 +110,10 @@ async function viaShell(file: string, round: number): Promise<{ rate: number; by
 }
 
 // The same bytes written straight into the same widget, in writes of the same
-// sizes, with at most IN_FLIGHT bytes unprocessed.
+// sizes, with at most IN_FLIGHT bytes unprocessed. The bytes are made once and
+// kept: made anew for each feed, each left tens of megabytes for the page's
+// collector to find during the cat that came next (the first cat after a small
+// feed drew a third faster than the ones after a full one).
 async function direct(count: number, sizes: number[]): Promise<{ rate: number; bytes: number }> {
   // Started here and watched from outside: a feed can take longer than the
   // driver lets one script run.
@@ -118,7 +121,9 @@ async function direct(count: number, sizes: number[]): Promise<{ rate: number; b
     `const [id, count, sizes, inFlight] = arguments;
      window.__qmDirect = null;
      (async () => {
-       const data = (${makeFile})(count, true);
+       window.__qmDirectData ??= new Map();
+       if (!window.__qmDirectData.has(count)) window.__qmDirectData.set(count, (${makeFile})(count, true));
+       const data = window.__qmDirectData.get(count);
        const term = window.__qmApp.panes.get(id).term;
        let pending = 0;
        let wake = null;
@@ -255,7 +260,7 @@ describe('a cat of a large file', () => {
         `  2 s after the first cat:          ${mem(afterOne)}`,
         `  2 s after ${ROUNDS} cats:                ${mem(afterAll)}`,
         `  growth after one / ${ROUNDS} cats:        +${(afterOne.pss - before.pss).toFixed(0)} MB / +${(afterAll.pss - before.pss).toFixed(0)} MB`,
-        `  (after ${ROUNDS + RATE_ROUNDS} cats and ${RATE_ROUNDS} direct feeds: ${mem(end)})`,
+        `  (after ${ROUNDS + RATE_ROUNDS} cats and ${RATE_ROUNDS} direct feeds, the page holding the feeds' bytes: ${mem(end)})`,
       ].join('\n'),
     );
     // Nothing of the cat was lost on the way.
