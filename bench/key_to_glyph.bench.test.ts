@@ -24,7 +24,10 @@ const SIZES: [number, number][] = [
 ];
 const ROUNDS = Number(process.env.QM_GLYPH_ROUNDS ?? 3);
 const KEYS_PER_BLOCK = 10;
-const WARM_UP_KEYS = 3;
+// Unmeasured keys typed into the bare window at its start until one shows
+// within WARM_KEY_MS: its first keys can take seconds (nine timed out in one run).
+const WARM_UP_KEYS_MOST = 30;
+const WARM_KEY_MS = 500;
 const FLOOD_KEYS = 30;
 // Keys a line holds before the bench starts a new one: well inside half a
 // 1024-pixel window's columns.
@@ -179,9 +182,11 @@ test('key to glyph on the screen in a pane, idle and beside a flood, against a b
   const lines = [
     `key → glyph on the screen (${subjects.map((s, i) => `${s.name}: ${renderers[i]}`).join('; ')}; load average at start ${loadAverage()})`,
   ];
-  // The bare window's first keys after its start can take seconds to show:
-  // a few unmeasured ones first.
-  await keysIntoBare(WARM_UP_KEYS, SIZES[0][0], SIZES[0][1]);
+  // The bare window's first keys after its start can take seconds to show.
+  for (let i = 0; i < WARM_UP_KEYS_MOST; i++) {
+    const [t] = await keysIntoBare(1, SIZES[0][0], SIZES[0][1]);
+    if (t < WARM_KEY_MS) break;
+  }
   for (const [w, h] of SIZES) {
     const ref: number[] = [];
     const idle = subjects.map((): number[] => []);
