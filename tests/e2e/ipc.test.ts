@@ -48,9 +48,10 @@ describe('commands, channels and events between page and core', () => {
     expect(await app.invokeError('test_answer_later')).toBe('the command ended without an answer');
   });
 
-  test('10,000 channel messages from a worker thread arrive in order', async () => {
-    const got = await app.run<{ count: number; inOrder: boolean }>(`
-      const n = 10000;
+  // Page script: `n` channel messages sent from a worker thread, counted as they
+  // arrive and checked for order.
+  const FLOOD_IN_ORDER = `
+    async function floodInOrder(n) {
       let count = 0, inOrder = true;
       await new Promise((resolve) => {
         const ch = new window.__qm.Channel((m) => {
@@ -60,7 +61,10 @@ describe('commands, channels and events between page and core', () => {
         window.__qm.invoke('test_channel_flood', { onOutput: ch, count: n });
       });
       return { count, inOrder };
-    `);
+    }`;
+
+  test('10,000 channel messages from a worker thread arrive in order', async () => {
+    const got = await app.run<{ count: number; inOrder: boolean }>(`${FLOOD_IN_ORDER} return floodInOrder(10000);`);
     expect(got).toEqual({ count: 10000, inOrder: true });
   });
 
@@ -69,16 +73,8 @@ describe('commands, channels and events between page and core', () => {
       // A second request for the stream replaces the page's own, which ends.
       const other = await fetch('/__qm/messages?stream=another');
       await new Promise((r) => setTimeout(r, 1000));
-      const n = 1000;
-      let count = 0, inOrder = true;
-      await new Promise((resolve) => {
-        const ch = new window.__qm.Channel((m) => {
-          if (m !== count) inOrder = false;
-          if (++count === n) resolve();
-        });
-        window.__qm.invoke('test_channel_flood', { onOutput: ch, count: n });
-      });
-      return { status: other.status, count, inOrder };
+      ${FLOOD_IN_ORDER}
+      return { status: other.status, ...(await floodInOrder(1000)) };
     `);
     expect(got).toEqual({ status: 200, count: 1000, inOrder: true });
     // A request that names no stream is refused.
