@@ -29,7 +29,7 @@ port::SendStatus HostChannel::try_send_bytes(std::span<const std::uint8_t> bytes
     auto pipe = pipe_.lock();
     if (!pipe || !pipe->is_open(generation_)) return port::SendStatus::Closed;
     // Checked first so a full page does not cost a copy that is thrown away.
-    if (!pipe->has_room(generation_)) return port::SendStatus::Full;
+    if (!pipe->has_room(generation_, bytes.size())) return port::SendStatus::Full;
     return pipe->push(id_, generation_, next_index_, ViewPipe::Kind::Bytes, body_of(bytes), true);
 }
 

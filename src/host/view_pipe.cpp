@@ -36,7 +36,7 @@ port::SendStatus ViewPipe::push(std::uint64_t channel, std::uint64_t generation,
     if (body.size() > UINT32_MAX) return port::SendStatus::Closed;
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_ || generation != generation_) return port::SendStatus::Closed;
-    if (bounded && pending_ >= allowance_) return port::SendStatus::Full;
+    if (bounded && !fits(body.size())) return port::SendStatus::Full;
     pending_ += body.size();
     queue_.push_back(Item{channel, next_index++, kind, std::move(body)});
     if (!scheduled_) {
@@ -47,9 +47,13 @@ port::SendStatus ViewPipe::push(std::uint64_t channel, std::uint64_t generation,
     return port::SendStatus::Sent;
 }
 
-bool ViewPipe::has_room(std::uint64_t generation) const {
+bool ViewPipe::fits(std::size_t size) const {
+    return pending_ < allowance_ || (size <= kSmallMessage && pending_ + size <= allowance_ + kSmallReserve);
+}
+
+bool ViewPipe::has_room(std::uint64_t generation, std::size_t size) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !closed_ && generation == generation_ && pending_ < allowance_;
+    return !closed_ && generation == generation_ && fits(size);
 }
 
 bool ViewPipe::is_open(std::uint64_t generation) const {

@@ -53,6 +53,13 @@ public:
     static constexpr std::size_t kMinAllowance = 128 * 1024;
     // How much of the page's work the allowance lets be in flight.
     static constexpr std::chrono::milliseconds kDrawingAhead{50};
+    // A message this small (a key's echo, a prompt) may go up to kSmallReserve
+    // past the allowance. While one pane floods the page, its reader takes every
+    // bit of room the moment the page frees it; without the reserve a key typed
+    // into the pane beside it waited for its echo to win that race (measured:
+    // the echo reached the page 29 ms after the key at 1024x680, 2 ms idle).
+    static constexpr std::size_t kSmallMessage = 4 * 1024;
+    static constexpr std::size_t kSmallReserve = 64 * 1024;
     // The page's rate is measured over at least this much of its busy time.
     static constexpr std::chrono::milliseconds kRateSample{20};
     static constexpr std::size_t kHeaderSize = 24;
@@ -80,7 +87,8 @@ public:
     // `bounded`: refuse with Full instead of going over the bound.
     port::SendStatus push(std::uint64_t channel, std::uint64_t generation, std::uint64_t& next_index, Kind kind,
                     std::string body, bool bounded);
-    bool has_room(std::uint64_t generation) const;
+    // Whether a bounded push of `size` bytes would be taken now.
+    bool has_room(std::uint64_t generation, std::size_t size = kSmallMessage + 1) const;
     bool is_open(std::uint64_t generation) const;
     bool wait_for_room(std::uint64_t generation, std::chrono::milliseconds timeout);
 
@@ -121,6 +129,7 @@ private:
     void take_acknowledgement(std::size_t bytes, const std::chrono::steady_clock::duration* drawing,
                               std::size_t undrawn);
     void measure(std::size_t acknowledged, std::chrono::steady_clock::duration busy);  // lock held
+    bool fits(std::size_t size) const;  // lock held
 
     mutable std::mutex mutex_;
     std::condition_variable room_;

@@ -107,12 +107,25 @@ TEST_F(ViewPipeTest, BulkSendersAreRefusedAtTheBoundOthersNever) {
     EXPECT_TRUE(pipe->has_room(1));
     EXPECT_EQ(push(kHalf, ViewPipe::Kind::Bytes), SendStatus::Sent);
     EXPECT_FALSE(pipe->has_room(1));
-    EXPECT_EQ(push(1, ViewPipe::Kind::Bytes), SendStatus::Full);
-    EXPECT_EQ(push(1, ViewPipe::Kind::Json), SendStatus::Full);
+    EXPECT_EQ(push(ViewPipe::kSmallMessage + 1, ViewPipe::Kind::Bytes), SendStatus::Full);
+    EXPECT_EQ(push(ViewPipe::kSmallMessage + 1, ViewPipe::Kind::Json), SendStatus::Full);
     // The main thread and the runtime never wait: an unbounded send goes over.
-    EXPECT_EQ(push(1, ViewPipe::Kind::Json, false), SendStatus::Sent);
+    EXPECT_EQ(push(ViewPipe::kSmallMessage + 1, ViewPipe::Kind::Json, false), SendStatus::Sent);
     // Refused messages take no index: the page sees no gap.
     EXPECT_EQ(next_index, 3u);
+}
+
+// A flood keeps the page full; the echo of a key typed into the pane beside it
+// still goes: small messages pass a full page, as far as the reserve.
+TEST_F(ViewPipeTest, SmallMessagesPassAFullPageAsFarAsTheReserve) {
+    ASSERT_EQ(push(ViewPipe::kMinAllowance, ViewPipe::Kind::Bytes), SendStatus::Sent);
+    ASSERT_FALSE(pipe->has_room(1));
+    EXPECT_TRUE(pipe->has_room(1, 3));
+    std::size_t taken = 0;
+    while (push(ViewPipe::kSmallMessage, ViewPipe::Kind::Bytes) == SendStatus::Sent) taken += ViewPipe::kSmallMessage;
+    EXPECT_EQ(taken, ViewPipe::kSmallReserve);
+    EXPECT_FALSE(pipe->has_room(1, 1));
+    EXPECT_EQ(push(1, ViewPipe::Kind::Json), SendStatus::Full);
 }
 
 TEST_F(ViewPipeTest, EveryMessageCountsUntilAcknowledged) {
