@@ -163,6 +163,25 @@ describe('keys and the clipboard', () => {
     expect(writes.at(-1)).toEqual(['write', ids[0], [0x1b, 0x0d]]);
   });
 
+  test("a typed key's answer is drawn as soon as the widget takes it in; other output at the next frame", async () => {
+    // Whether the pane had drawn `text` by the time the widget said it had taken
+    // it in (the output's promise settles then), before any later frame.
+    const drawnAtOnce = (id: string, text: string) =>
+      app.run<boolean>(
+        `const pane = window.__qmProbe.panes.get(arguments[0]);
+         let drawn = false;
+         const d = pane.term.onRender(() => (drawn = true));
+         await window.__qmProbe.output(arguments[0], arguments[1]);
+         d.dispose();
+         return drawn;`,
+        id,
+        text,
+      );
+    await app.type('x');
+    expect(await drawnAtOnce(ids[0], 'x')).toBe(true);
+    expect(await drawnAtOnce(ids[1], 'y')).toBe(false);
+  });
+
   test('Ctrl+V pastes the X clipboard instead of sending ^V', async () => {
     const text = 'pasted é\nline';
     const owner = await ownClipboard(text);

@@ -13,6 +13,7 @@ import * as native from '../host/nativeCommands';
 import { ByteRing } from './byteRing';
 import { commandText } from '../model/commandKey';
 import { CursorBlinkTimeout } from './cursorBlink';
+import { answersKey, drawWaitingNow } from './echoDraw';
 import { keepFollowingOutput } from './followOutput';
 import { PromptLine } from '../model/promptLine';
 import { defaultColorVars } from '../model/palettes';
@@ -275,6 +276,8 @@ export class TerminalPane {
   private ring: ByteRing | null = null;
   /** Bytes of the current output channel the widget has processed (drawn). */
   drawnBytes = 0;
+  /** When the user last typed into the pane (performance.now()); its answer is drawn at once. */
+  private lastKeyAt = -Infinity;
   private readonly drawnWaiters = new Set<() => void>();
   private notice: HTMLDivElement | null = null;
   private stopFollowing: () => void = () => undefined;
@@ -337,7 +340,10 @@ export class TerminalPane {
     pane.stopFollowing = keepFollowingOutput(el, term);
     followPrimarySelection(el, term, deps.primarySelection);
     term.attachCustomKeyEventHandler((event) => pane.filterKey(event));
-    term.onData((data) => pane.sendText(data));
+    term.onData((data) => {
+      pane.lastKeyAt = performance.now();
+      pane.sendText(data);
+    });
     // onBinary (mouse reports in the default X10 encoding) is not forwarded.
 
     pane.safeFit();
@@ -427,6 +433,7 @@ export class TerminalPane {
         };
         this.pendingWrites.add(settle);
         this.term.write(copy ?? bytes, () => {
+          if (answersKey(bytes.length, performance.now(), this.lastKeyAt)) drawWaitingNow(this.term);
           this.drawnBytes += bytes.length;
           for (const check of [...this.drawnWaiters]) check();
           settle();
