@@ -107,6 +107,13 @@ public:
         return ready;
     }
 
+    // Threads blocked in wait_for on this queue now. For tests that must know a
+    // wait has begun before they send.
+    int waiting_threads_for_test() const {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        return core_->thread_waiters;
+    }
+
     // Completes (signature void(error_code)) once try_recv has something other
     // than Empty to say. Takes nothing. The receiver must outlive the wait.
     template <class Token = boost::asio::use_awaitable_t<>>

@@ -120,7 +120,8 @@ TEST(BroadcastQueue, HeldEntriesAreThereForALookButWakeSleepersOnlyOnWakeOrClose
     std::atomic<int> woken{0};
     auto wait = [&] { return std::thread([&] { woken += sleeper.wait_for(10s); }); };
     std::thread waiting = wait();
-    std::this_thread::sleep_for(20ms);
+    // A wait that began after the sends would see them at once.
+    while (sleeper.waiting_threads_for_test() == 0) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(tx->send_held(1));
     EXPECT_TRUE(tx->send_held(2));
     expect_item(looker, 1);

@@ -78,9 +78,11 @@ void push_held(OutputSink& sink, const std::string& text) {
 // A receiver asleep on its own thread, counting its wake-ups.
 struct Sleeper {
     explicit Sleeper(OutputSink& sink) : rx(sink.subscribe()) {}
+    // Returns once the thread waits: a thread that began its wait after the
+    // sends would see them at once, woken or not.
     void sleep() {
         thread = std::thread([this] { woken += rx.wait_for(10s); });
-        std::this_thread::sleep_for(20ms);
+        while (rx.waiting_threads_for_test() == 0) std::this_thread::sleep_for(1ms);
     }
     BroadcastReceiver<Chunk> rx;
     std::atomic<int> woken{0};
