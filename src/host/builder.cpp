@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host/gtk_host.hpp"
-#include "host/software_gl.hpp"
 #include "platform/pty/pty_command.hpp"
 
 namespace qm::host {
@@ -39,21 +38,9 @@ constexpr const char* kScriptEngineRam = "536870912";
 constexpr const char* kSoftwareRasterThreadsName = "LP_NUM_THREADS";
 constexpr unsigned kSoftwareRasterThreads = 3;
 
-// Where GL runs in software, the web engine still draws each page as layers it
-// composites with GL, every frame again whole, and hands the result to the
-// display. Measured under Xvfb (two panes, keys typed into one): composited, a
-// key's glyph showed 25 ms after the key at 1024x680 and 105 ms at 1600x1200,
-// beside a flooding pane 57 and 262 ms; painted straight into the window, 15
-// and 15 ms, beside the flood 49 and 92 ms. The terminals then draw with the
-// widget's DOM rows, the page's choice where GL runs in software anyway.
-// (The per-view setting for it crashes a second view that shares the web
-// process; the engine's environment switch does not.)
-constexpr const char* kNoCompositingName = "WEBKIT_DISABLE_COMPOSITING_MODE";
-
 std::vector<WebProcessSetting> web_process_settings() {
     unsigned processors = std::thread::hardware_concurrency();
     return {
-        {kNoCompositingName, gl_runs_in_software_before_gtk() ? "1" : ""},
         {kScriptEngineRamName, kScriptEngineRam},
         {kSoftwareRasterThreadsName,
          processors > kSoftwareRasterThreads ? std::to_string(kSoftwareRasterThreads) : std::string()},

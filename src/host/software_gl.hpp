@@ -12,8 +12,5 @@ namespace qm::host {
 // that guess is wrong (a graphics card behind a remote display, say), the user
 // says so with QUILLMERE_GL=hardware or =software. Asked once per process.
 bool gl_runs_in_software(GdkDisplay* display);
-// The same, asked before GTK starts (with a connection of its own to the
-// display the environment names), for settings that must be made first.
-bool gl_runs_in_software_before_gtk();
 
 }  // namespace qm::host
