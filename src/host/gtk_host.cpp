@@ -157,8 +157,7 @@ HostWindow* GtkHost::create_window(const WindowConfig& config) {
                          ", writable: false, configurable: false});";
     // The page picks its terminals' renderer by it, and cannot find it out itself.
     script += "Object.defineProperty(window, '__qmSoftwareGL', {value: ";
-    const bool software_gl = gl_runs_in_software(gtk_widget_get_display(win));
-    script += software_gl ? "true" : "false";
+    script += gl_runs_in_software(gtk_widget_get_display(win)) ? "true" : "false";
     script += ", writable: false, configurable: false});";
     WebKitUserScript* label_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -53,14 +53,11 @@ JSCContext* page_context(WebKitWebPage* page) {
     return frame ? webkit_frame_get_js_context(frame) : nullptr;
 }
 
-// Calls the page's function `name` with the reader's token and, if given, one
-// more argument; false when the page has no such function.
-bool call_page(Reader& r, const char* name, JSCValue* extra) {
-    JSCContext* context = r.page ? page_context(r.page) : nullptr;
-    if (!context) return false;
+// Calls the page's function `name` in `context` with the reader's token and, if
+// given, one more argument; nothing when the page has no such function.
+void call_page(JSCContext* context, const Reader& r, const char* name, JSCValue* extra) {
     JSCValue* function = jsc_context_get_value(context, name);
-    bool called = jsc_value_is_function(function);
-    if (called) {
+    if (jsc_value_is_function(function)) {
         JSCValue* result = extra ? jsc_value_function_call(function, G_TYPE_STRING, r.token.c_str(), JSC_TYPE_VALUE, extra,
                                                            G_TYPE_NONE)
                                  : jsc_value_function_call(function, G_TYPE_STRING, r.token.c_str(), G_TYPE_NONE);
@@ -69,12 +66,13 @@ bool call_page(Reader& r, const char* name, JSCValue* extra) {
         jsc_context_clear_exception(context);
     }
     g_object_unref(function);
-    g_object_unref(context);
-    return called;
 }
 
 void finish(Reader* r) {
-    call_page(*r, "__qmStreamEnd", nullptr);
+    if (JSCContext* context = r->page ? page_context(r->page) : nullptr) {
+        call_page(context, *r, "__qmStreamEnd", nullptr);
+        g_object_unref(context);
+    }
     if (r->page) g_object_remove_weak_pointer(G_OBJECT(r->page), reinterpret_cast<gpointer*>(&r->page));
     ::close(r->fd);
     delete r;
@@ -106,7 +104,7 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data) {
             read = jsc_value_new_typed_array_with_buffer(buffer, JSC_TYPED_ARRAY_UINT8, 0, n);
             g_object_unref(buffer);
         }
-        call_page(*r, "__qmStreamData", read);
+        call_page(context, *r, "__qmStreamData", read);
         if (read != array) g_object_unref(read);
     }
     g_object_unref(array);
