@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/gtk_host.hpp"
+#include "host/software_gl.hpp"
 #include "platform/pty/pty_command.hpp"
 
 namespace qm::host {
@@ -37,6 +38,25 @@ constexpr const char* kScriptEngineRam = "536870912";
 // With a graphics card the variable is not read.
 constexpr const char* kSoftwareRasterThreadsName = "LP_NUM_THREADS";
 constexpr unsigned kSoftwareRasterThreads = 3;
+
+// Where GL runs in software, the web engine still draws each page as layers it
+// composites with GL, every frame again whole, and hands the result to the
+// display. Measured under Xvfb (two panes, keys typed into one): composited, a
+// key's glyph showed 25 ms after the key at 1024x680 and 105 ms at 1600x1200,
+// beside a flooding pane 57 and 262 ms; painted straight into the window, 15
+// and 15 ms, beside the flood 49 and 92 ms. The terminals then draw with the
+// widget's DOM rows, the page's choice where GL runs in software anyway.
+// (The per-view setting for it crashes a second view that shares the web
+// process; the engine's environment switch does not.) Whether GL runs in
+// software is asked of the display GTK has opened, so it is set just after GTK
+// starts, before the engine's first object reads it.
+constexpr const char* kNoCompositingName = "WEBKIT_DISABLE_COMPOSITING_MODE";
+
+void set_for_web_process(const WebProcessSetting& setting) {
+    if (setting.value.empty() || g_getenv(setting.name)) return;
+    g_setenv(setting.name, setting.value.c_str(), TRUE);
+    platform::PtyCommand::keep_from_programs(setting.name);
+}
 
 std::vector<WebProcessSetting> web_process_settings() {
     unsigned processors = std::thread::hardware_concurrency();
@@ -69,12 +89,11 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 
 std::variant<std::unique_ptr<App>, std::string> Builder::build(AppContext context, const HostOptions& options) {
     // Before GTK starts threads of its own that might read the environment.
-    for (const WebProcessSetting& setting : web_process_settings()) {
-        if (setting.value.empty() || g_getenv(setting.name)) continue;
-        g_setenv(setting.name, setting.value.c_str(), TRUE);
-        platform::PtyCommand::keep_from_programs(setting.name);
-    }
+    for (const WebProcessSetting& setting : web_process_settings()) set_for_web_process(setting);
     if (!gtk_init_check(nullptr, nullptr)) return std::string("failed to initialise the windowing runtime: cannot open display");
+    // GTK has started no thread of its own by now (on X11 it opens the display
+    // on this one), so the environment can still be changed safely.
+    set_for_web_process({kNoCompositingName, gl_runs_in_software(gdk_display_get_default()) ? "1" : ""});
     g_set_prgname("quillmere");
     g_set_application_name(context.config.product_name.c_str());
 
