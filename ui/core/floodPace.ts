@@ -1,18 +1,23 @@
-// How often a pane under a heavy flood of output is drawn: a few times a
-// second instead of every frame, for as long as the flood lasts.
+// How often a pane under a heavy flood of output is drawn: four times a second
+// instead of every frame, for as long as the flood lasts.
 //
-// Measured under Xvfb with the DOM renderer (software GL, two cores), a pane
-// fed `cat /dev/urandom | base64` rebuilt all its rows every frame, and every
-// frame had the web engine composite the whole window in software and X copy
-// it: 8 to 18 frames a second, each from 20 to 60 ms of the web process's
-// main thread beside about half a core of the compositor's rasterizer threads.
-// A key typed into the pane beside it waited for the frame in flight and then
-// for one of its own: 2.4 to 2.7 times its time with that neighbour idle. Nobody
-// reads a flood line by line; drawn a few times a second it still visibly
-// moves, and every frame in between carries only cheap changes, such as the
-// echo of a key elsewhere.
+// Measured under Xvfb with the DOM renderer (software GL, two cores shared with
+// the shells and X), a pane fed `cat /dev/urandom | base64` asked for a frame
+// every frame and was drawn 6.5 to 7.4 times a second, the most the web engine
+// got through; paced, it is drawn 3.7 to 4 times, and the page's main thread
+// spends the difference on taking in the flood (its share of wall time in the
+// widget's parser rose from about 15 to 22-25 %). Nobody reads a flood line by
+// line; drawn four times a second it still visibly moves.
 //
-// The pane draws every frame again as soon as the flood ends, and for a while
+// What the pace did not change, in the same measurements: the time from a key
+// typed into the pane beside the flood to its glyph on the screen (keys
+// interleaved paced and unpaced in one run: 124 against 126 ms at 1024×680,
+// 351 against 355 ms at 1600×1200). That echo first waits for room behind the
+// flood on its way to the page (26-90 ms after the key, against 2 ms beside an
+// idle pane), and then for a frame that the saturated web process schedules
+// 60-100 ms later however little the frame holds.
+//
+// The pane draws every frame again as soon as the flood ends, and for a second
 // after each key typed into it, so that its own keys (Ctrl+C above all) show at
 // once. A request held back is never dropped: it is drawn at its turn, so the
 // screen always ends showing exactly what was written.
@@ -37,7 +42,7 @@ export const FLOOD_WINDOW_MS = 250;
 // scrolling, `top`) stays well below it, and so does a shell's burst of a few
 // screens (a long `ls`), which ends within a window.
 export const FLOOD_BYTES = 128 * 1024;
-// While flooded, the pane is drawn at most this often.
+// While flooded, the pane is drawn at most this often: still moving visibly.
 export const PACED_FRAME_MS = 250;
 // After a key typed into the pane it is drawn every frame for this long: what
 // the key does (its echo, the prompt after Ctrl+C) shows at once.
