@@ -110,10 +110,11 @@ async function viaShell(file: string, round: number): Promise<{ rate: number; by
 }
 
 // The same bytes written straight into the same widget, in writes of the same
-// sizes, with at most IN_FLIGHT bytes unprocessed. The bytes are made once and
-// kept: made anew for each feed, each left tens of megabytes for the page's
-// collector to find during the cat that came next (the first cat after a small
-// feed drew a third faster than the ones after a full one).
+// sizes, with at most IN_FLIGHT bytes unprocessed, and counted by the pane's
+// flood pace as its output is, so that both are drawn as often. The bytes are
+// made once and kept: made anew for each feed, each left tens of megabytes for
+// the page's collector to find during the cat that came next (the first cat
+// after a small feed drew a third faster than the ones after a full one).
 async function direct(count: number, sizes: number[]): Promise<{ rate: number; bytes: number }> {
   // Started here and watched from outside: a feed can take longer than the
   // driver lets one script run.
@@ -124,7 +125,8 @@ async function direct(count: number, sizes: number[]): Promise<{ rate: number; b
        window.__qmDirectData ??= new Map();
        if (!window.__qmDirectData.has(count)) window.__qmDirectData.set(count, (${makeFile})(count, true));
        const data = window.__qmDirectData.get(count);
-       const term = window.__qmApp.panes.get(id).term;
+       const pane = window.__qmApp.panes.get(id);
+       const term = pane.term;
        let pending = 0;
        let wake = null;
        const t0 = performance.now();
@@ -133,6 +135,7 @@ async function direct(count: number, sizes: number[]): Promise<{ rate: number; b
          const size = Math.min(sizes[i % sizes.length], data.length - at);
          while (pending + size > inFlight && pending > 0) await new Promise((r) => (wake = r));
          pending += size;
+         pane.pace?.output(size);
          term.write(data.subarray(at, at + size), () => { pending -= size; wake?.(); wake = null; });
          at += size;
        }

@@ -9,34 +9,13 @@
 // that answers a key (small, and soon after it) is drawn as soon as the widget
 // has taken it in; anything else, a flood above all, keeps the frame's beat.
 //
-// The widget has no public way to draw now: this reaches its render
-// scheduler, checked at every call, and does nothing where that has another
-// shape (another version of the widget, a headless one).
-import type { Terminal } from '@xterm/xterm';
+// The widget has no public way to draw now: widgetFrames.ts reaches its render
+// scheduler for it.
 
 /** How long after a key output still counts as its answer. */
 export const ECHO_WINDOW_MS = 1000;
 /** The most output that counts as an answer to a key: an echo, a prompt, a line. */
 export const ECHO_MOST_BYTES = 4096;
-
-interface RenderScheduler {
-  _animationFrame?: number;
-  _innerRefresh?: () => void;
-}
-
-function schedulerOf(term: Terminal): RenderScheduler | undefined {
-  const core = (term as unknown as { _core?: { _renderService?: { _renderDebouncer?: RenderScheduler } } })._core;
-  return core?._renderService?._renderDebouncer;
-}
-
-/** Draws what the widget has waiting for its next frame, now; false when nothing was waiting or it cannot. */
-export function drawWaitingNow(term: Terminal): boolean {
-  const scheduler = schedulerOf(term);
-  if (!scheduler || scheduler._animationFrame === undefined || typeof scheduler._innerRefresh !== 'function') return false;
-  cancelAnimationFrame(scheduler._animationFrame);
-  scheduler._innerRefresh();
-  return true;
-}
 
 /** Whether output of `bytes` bytes, taken in at `now`, answers a key typed at `keyAt`. */
 export function answersKey(bytes: number, now: number, keyAt: number): boolean {

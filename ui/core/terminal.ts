@@ -13,14 +13,16 @@ import * as native from '../host/nativeCommands';
 import { ByteRing } from './byteRing';
 import { commandText } from '../model/commandKey';
 import { CursorBlinkTimeout } from './cursorBlink';
-import { answersKey, drawWaitingNow } from './echoDraw';
+import { answersKey } from './echoDraw';
 import { keepFollowingOutput } from './followOutput';
 import { PromptLine } from '../model/promptLine';
 import { defaultColorVars } from '../model/palettes';
 import { capTitle } from '../model/paneTitle';
+import { FloodPace } from './floodPace';
 import { followPrimarySelection, type PrimarySelection } from './primarySelection';
 import { useWebglRenderer } from './rendererChoice';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from '../model/spawnOptions';
+import { drawWaitingNow, gateRedraws, skipEmptySelectionRedraws } from './widgetFrames';
 
 export type { PaneConfig, PaneCreateOptions };
 
@@ -139,11 +141,21 @@ export function createTerminal(element: HTMLElement, config: PaneConfig): Termin
   term.loadAddon(new Unicode11Addon());
   term.unicode.activeVersion = '11';
   term.open(element);
+  skipEmptySelectionRedraws(term);
   // Where WebGL runs in software the DOM renderer, which repaints only the rows
   // that changed, draws faster (rendererChoice.ts).
   if (useWebglRenderer()) loadWebglRenderer(term);
   term.loadAddon(new CursorBlinkTimeout());
   return { term, fit, serialize };
+}
+
+// A widget whose drawing can be reached is drawn at a pace under a flood of
+// output (floodPace.ts); null where it cannot.
+function paceFloods(term: Terminal): FloodPace | null {
+  let pace: FloodPace | null = null;
+  const draw = gateRedraws(term, (start, end, rows) => pace?.request(start, end, rows));
+  if (draw) pace = new FloodPace(draw);
+  return pace;
 }
 
 function loadWebglRenderer(term: Terminal): void {
@@ -282,6 +294,7 @@ export class TerminalPane {
   private notice: HTMLDivElement | null = null;
   private stopFollowing: () => void = () => undefined;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  private pace: FloodPace | null = null;
   /** What the shell has on its command line, as far as this page can tell. */
   readonly promptLine = new PromptLine();
 
@@ -303,6 +316,11 @@ export class TerminalPane {
 
   get title(): string | null {
     return this.currentTitle;
+  }
+
+  /** Whether a flood of output has the widget drawn less often than every frame now. */
+  get paced(): boolean {
+    return this.pace?.paced ?? false;
   }
 
   /** Builds the element and the widget with every handler; no native pane yet. */
@@ -337,6 +355,7 @@ export class TerminalPane {
       if (!pane.disposed) pane.onFocus?.();
     });
     takeCommittedText(el, term);
+    pane.pace = paceFloods(term);
     pane.stopFollowing = keepFollowingOutput(el, term);
     followPrimarySelection(el, term, deps.primarySelection);
     term.attachCustomKeyEventHandler((event) => pane.filterKey(event));
@@ -423,6 +442,7 @@ export class TerminalPane {
   private outputHandler(): (bytes: Uint8Array) => Promise<void> {
     return (bytes) => {
       if (this.disposed) return Promise.resolve();
+      this.pace?.output(bytes.length);
       this.ring ??= new ByteRing(OUTPUT_RING_BYTES);
       const copy = this.ring.take(bytes);
       return new Promise<void>((resolve) => {
@@ -532,6 +552,7 @@ export class TerminalPane {
 
   sendBytes(bytes: Uint8Array): void {
     if (this.disposed || this.paneId === null) return;
+    this.pace?.input();
     this.promptLine.onInput(bytes);
     // A write the core refuses (a program that reads nothing holds too much
     // already) is said so in the pane: input must never vanish unseen.
@@ -640,6 +661,7 @@ export class TerminalPane {
     this.noticeTimer = null;
     for (const check of [...this.drawnWaiters]) check();
     this.stopFollowing();
+    this.pace?.dispose();
     this.paneId = null;
     this.term.dispose();
     this.el.remove();
