@@ -118,6 +118,18 @@ describe('a pane under a flood of output', () => {
     expect(drawn.length).toBeLessThanOrEqual(3);
   });
 
+  test('is paced from the start of a flood that a key at a quiet prompt started', () => {
+    const { drawn, pace, flood } = rig();
+    // Enter at the prompt, then the command's output floods at once.
+    pace.input();
+    expect(pace.paced).toBe(false);
+    flood(FLOOD_WINDOW_MS);
+    expect(pace.paced).toBe(true);
+    drawn.length = 0;
+    flood(2 * PACED_FRAME_MS);
+    expect(drawn.length).toBeLessThanOrEqual(3);
+  });
+
   test('draws nothing more once disposed', () => {
     const { timers, drawn, pace, flood } = rig();
     flood(FLOOD_WINDOW_MS);

@@ -20,8 +20,8 @@
 // pace changed nothing there (124 against 126 ms, 351 against 355 ms).
 //
 // The pane draws every frame again as soon as the flood ends, and for a second
-// after each key typed into it, so that its own keys (Ctrl+C above all) show at
-// once. A request held back is never dropped: it is drawn at its turn, so the
+// after each key typed into it during the flood, so that its own keys (Ctrl+C
+// above all) show at once. A request held back is never dropped: it is drawn at its turn, so the
 // screen always ends showing exactly what was written.
 
 /** The clock and timers the pace runs on; the page's own by default. */
@@ -46,8 +46,12 @@ export const FLOOD_WINDOW_MS = 250;
 export const FLOOD_BYTES = 128 * 1024;
 // While flooded, the pane is drawn at most this often: still moving visibly.
 export const PACED_FRAME_MS = 250;
-// After a key typed into the pane it is drawn every frame for this long: what
-// the key does (its echo, the prompt after Ctrl+C) shows at once.
+// After a key typed into the pane while it floods (Ctrl+C above all), it is
+// drawn every frame for this long: what the key does shows at once. A key typed
+// at a quiet prompt does not lift the pace: its echo is drawn at once anyway
+// (echoDraw.ts), and the flood the command may start is paced from the start
+// (drawn every frame for its first second, a 64 MiB cat drew 28 against 45
+// MB/s for the same bytes written into the widget paced throughout).
 export const AFTER_INPUT_MS = 1000;
 
 /** Rows the widget asked to redraw, first and last, in a grid of `rows`. */
@@ -78,9 +82,10 @@ export class FloodPace {
     this.binBytes += bytes;
   }
 
-  /** A key was typed into the pane: it draws every frame for a while, starting now. */
+  /** A key was typed into the pane: what it holds is drawn now, and under a flood every frame for a while. */
   input(): void {
-    this.promptUntil = this.timers.now() + AFTER_INPUT_MS;
+    const now = this.timers.now();
+    if (this.flooded(now)) this.promptUntil = now + AFTER_INPUT_MS;
     this.release();
   }
 
