@@ -90,25 +90,42 @@ const pageShown = (_home: string, stdout: string): number | undefined => {
   return m ? Number(m[1]) / 1000 : undefined;
 };
 
+// Now and then, in a display server that has served many clients (a whole
+// benchmark run), a new client's connection is accepted and never answered: the
+// program waits in XOpenDisplay before any of its own code runs (seen in both
+// the program and the bare window, stacks taken while they hung). Such a
+// launch measures nothing; it is counted, and launched again once.
+let hungLaunches = 0;
+async function launchAgainIfHung(file: string, done: (home: string, stdout: string) => number | undefined): Promise<number> {
+  try {
+    return await launch(file, done);
+  } catch (e) {
+    if (!(e instanceof Error && e.message.includes('was not there'))) throw e;
+    hungLaunches++;
+    return launch(file, done);
+  }
+}
+
 const median = (v: number[]): number => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
 test('launch to the first shell reading its start-up file, against a bare window', async () => {
   const load = os.loadavg().map((l) => l.toFixed(2)).join(' ');
   // One of each first, unmeasured: the executables' pages and the shader cache warm.
-  await launch(bareBinary, pageShown);
-  await launch(binary, shellRead);
+  await launchAgainIfHung(bareBinary, pageShown);
+  await launchAgainIfHung(binary, shellRead);
   const app: number[] = [];
   const bare: number[] = [];
   for (let i = 0; i < RUNS; i++) {
-    bare.push(await launch(bareBinary, pageShown));
-    app.push(await launch(binary, shellRead));
+    bare.push(await launchAgainIfHung(bareBinary, pageShown));
+    app.push(await launchAgainIfHung(binary, shellRead));
   }
   const a = median(app);
   const b = median(bare);
   const list = (v: number[]): string => v.map((x) => x.toFixed(0)).join(' ');
   console.log(
     `start-up (load ${load}): launch -> first shell reads its start-up file: median ${a.toFixed(0)} ms [${list(app)}]; ` +
-      `bare window's empty page shown: median ${b.toFixed(0)} ms [${list(bare)}]; ratio ${(a / b).toFixed(2)}`,
+      `bare window's empty page shown: median ${b.toFixed(0)} ms [${list(bare)}]; ratio ${(a / b).toFixed(2)}` +
+      (hungLaunches > 0 ? `; ${hungLaunches} launch(es) hung opening the display and were made again` : ''),
   );
   expect(a).toBeGreaterThan(0);
 });
