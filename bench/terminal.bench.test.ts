@@ -110,11 +110,12 @@ async function viaShell(file: string, round: number): Promise<{ rate: number; by
 }
 
 // The same bytes written straight into the same widget, in writes of the same
-// sizes, with at most IN_FLIGHT bytes unprocessed, and counted by the pane's
-// flood pace as its output is, so that both are drawn as often. The bytes are
-// made once and kept: made anew for each feed, each left tens of megabytes for
-// the page's collector to find during the cat that came next (the first cat
-// after a small feed drew a third faster than the ones after a full one).
+// sizes, with at most IN_FLIGHT bytes unprocessed, counted by the pane's flood
+// pace and let into the widget a portion at a time as its output is, so that
+// both are drawn as often and taken in alike. The bytes are made once and kept:
+// made anew for each feed, each left tens of megabytes for the page's collector
+// to find during the cat that came next (the first cat after a small feed drew a
+// third faster than the ones after a full one).
 async function direct(count: number, sizes: number[]): Promise<{ rate: number; bytes: number }> {
   // Started here and watched from outside: a feed can take longer than the
   // driver lets one script run.
@@ -136,7 +137,9 @@ async function direct(count: number, sizes: number[]): Promise<{ rate: number; b
          while (pending + size > inFlight && pending > 0) await new Promise((r) => (wake = r));
          pending += size;
          pane.pace?.output(size);
-         term.write(data.subarray(at, at + size), () => { pending -= size; wake?.(); wake = null; });
+         const done = () => { pending -= size; wake?.(); wake = null; };
+         if (pane.feed) pane.feed.push(data.subarray(at, at + size), done);
+         else term.write(data.subarray(at, at + size), done);
          at += size;
        }
        while (pending > 0) await new Promise((r) => (wake = r));

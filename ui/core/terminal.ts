@@ -23,6 +23,7 @@ import { followPrimarySelection, type PrimarySelection } from './primarySelectio
 import { useWebglRenderer } from './rendererChoice';
 import { spawnOptions, type PaneConfig, type PaneCreateOptions } from '../model/spawnOptions';
 import { drawWaitingNow, gateRedraws, skipEmptySelectionRedraws } from './widgetFrames';
+import { WidgetFeed } from './widgetFeed';
 
 export type { PaneConfig, PaneCreateOptions };
 
@@ -295,6 +296,7 @@ export class TerminalPane {
   private stopFollowing: () => void = () => undefined;
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
   private pace: FloodPace | null = null;
+  private readonly feed = new WidgetFeed((bytes, done) => this.term.write(bytes, done));
   /** What the shell has on its command line, as far as this page can tell. */
   readonly promptLine = new PromptLine();
 
@@ -435,9 +437,10 @@ export class TerminalPane {
     return pane;
   }
 
-  // Writes each chunk into the widget, as it comes. The returned promise settles
-  // once the widget has processed the chunk (or at once when the pane is gone),
-  // which tells the host the page has room for more. The widget gets a copy in
+  // Writes each chunk into the widget, in order and a little at a time
+  // (widgetFeed.ts). The returned promise settles once the widget has processed
+  // the chunk (or at once when the pane is gone), which tells the host the page
+  // has room for more. The widget gets a copy in
   // the pane's ring (when it has room), so the chunk itself is garbage at once.
   private outputHandler(): (bytes: Uint8Array) => Promise<void> {
     return (bytes) => {
@@ -452,7 +455,7 @@ export class TerminalPane {
           resolve();
         };
         this.pendingWrites.add(settle);
-        this.term.write(copy ?? bytes, () => {
+        this.feed.push(copy ?? bytes, () => {
           if (answersKey(bytes.length, performance.now(), this.lastKeyAt)) drawWaitingNow(this.term);
           this.drawnBytes += bytes.length;
           for (const check of [...this.drawnWaiters]) check();
@@ -662,6 +665,7 @@ export class TerminalPane {
     for (const check of [...this.drawnWaiters]) check();
     this.stopFollowing();
     this.pace?.dispose();
+    this.feed.dispose();
     this.paneId = null;
     this.term.dispose();
     this.el.remove();
