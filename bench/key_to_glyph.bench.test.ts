@@ -8,6 +8,8 @@
 // - the reference: the same host layer's bare window with one focused
 //   textarea (bench/bare_window.cpp), in the terminals' font and colours.
 // Reference and program take turns, a block of keys each, over several rounds.
+// QM_GLYPH_IDLE_ONLY=1 measures only the chosen renderer beside an idle
+// neighbour, and the reference (a quarter of the time, for quick comparisons).
 //
 // In a pane the rectangle watched is the cell right of the cursor, which turns
 // into the cursor as the glyph is drawn beside it: the blinking cursor itself
@@ -23,6 +25,7 @@ const SIZES: [number, number][] = [
   [1600, 1200],
 ];
 const ROUNDS = Number(process.env.QM_GLYPH_ROUNDS ?? 3);
+const IDLE_ONLY = process.env.QM_GLYPH_IDLE_ONLY === '1';
 const KEYS_PER_BLOCK = 10;
 // Unmeasured keys typed into the bare window at its start until one shows
 // within WARM_KEY_MS: its first keys can take seconds (nine timed out in one run).
@@ -84,7 +87,7 @@ beforeAll(async () => {
   // The renderer the program picks on this machine, and the WebGL add-on,
   // which it is told to use by saying the GL runs on a graphics card.
   subjects.push(await startSubject('renderer chosen here', {}));
-  subjects.push(await startSubject('WebGL add-on', { QUILLMERE_GL: 'hardware' }));
+  if (!IDLE_ONLY) subjects.push(await startSubject('WebGL add-on', { QUILLMERE_GL: 'hardware' }));
   bare = await BareWindow.start();
 }, 180_000);
 afterAll(async () => {
@@ -198,7 +201,7 @@ test('key to glyph on the screen in a pane, idle and beside a flood, against a b
       }
     }
     const flood: number[][] = [];
-    for (const s of subjects) {
+    for (const s of IDLE_ONLY ? [] : subjects) {
       await showSubject(s, w, h);
       await sendText(s, s.a, 'cat /dev/urandom | base64\r');
       await sleep(1500);
@@ -209,10 +212,8 @@ test('key to glyph on the screen in a pane, idle and beside a flood, against a b
     }
     lines.push(`${w}×${h} (load average ${loadAverage()}):`, `  bare window's textarea (reference): ${summary(ref)}`);
     for (const [i, s] of subjects.entries()) {
-      lines.push(
-        `  ${s.name}, neighbour idle:     ${summary(idle[i])}; ${(median(idle[i]) / median(ref)).toFixed(2)} × reference`,
-        `  ${s.name}, neighbour flooding: ${summary(flood[i])}; ${(median(flood[i]) / median(idle[i])).toFixed(2)} × idle`,
-      );
+      lines.push(`  ${s.name}, neighbour idle:     ${summary(idle[i])}; ${(median(idle[i]) / median(ref)).toFixed(2)} × reference`);
+      if (flood[i]) lines.push(`  ${s.name}, neighbour flooding: ${summary(flood[i])}; ${(median(flood[i]) / median(idle[i])).toFixed(2)} × idle`);
     }
   }
   console.log(lines.join('\n'));
