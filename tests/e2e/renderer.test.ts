@@ -41,7 +41,7 @@ const DRAWN_AND_BUFFER = `
   for (let y = 0; y < p.term.rows; y++) lines.push(b.getLine(b.viewportY + y).translateToString(true).trimEnd());
   return { drawn, lines };`;
 
-test('a pane under a flood is drawn a few times a second, takes its own keys at once, and ends showing exactly what was written', async () => {
+test('a pane under a flood is drawn a few times a second, and ends showing exactly what was written', async () => {
   const [id] = await app.exec<string[]>('return [...window.__qmApp.panes.keys()]');
   const pane = `window.__qmApp.panes.get(${JSON.stringify(id)})`;
   await app.exec(`${pane}.sendText("seq 1 1500000; echo flood-$((6 * 7))-over\\r")`);
@@ -56,8 +56,6 @@ test('a pane under a flood is drawn a few times a second, takes its own keys at 
     return frames;`);
   expect(frames).toBeGreaterThan(0);
   expect(frames).toBeLessThanOrEqual(6);
-  // A key typed into the pane (a Ctrl+C, say) has it drawn every frame at once.
-  expect(await app.exec<boolean>(`${pane}.sendText(''); return ${pane}.paced`)).toBe(false);
 
   await waitFor(
     'the end of the flood on the screen',

@@ -98,24 +98,29 @@ describe('a pane under a flood of output', () => {
     }
   });
 
-  test('draws at once after a key typed into it, for a while, and then at its pace again', () => {
+  test('after a key typed into a flood, draws what it holds at once, and again as soon as the widget has caught up', () => {
     const { timers, drawn, pace, flood } = rig();
     flood(FLOOD_WINDOW_MS);
     pace.request(5, 6, 24);
     const held = drawn.length;
-    // The key's own effect (Ctrl+C) follows it in the output: what the widget
-    // holds is drawn now, and so is everything until the while is over.
+    // Ctrl+C: what the widget holds is drawn now; the pane stays paced while the
+    // output already on its way drains.
     pace.input();
     expect(drawn.length).toBe(held + 1);
-    expect(pace.paced).toBe(false);
-    drawn.length = 0;
-    flood(AFTER_INPUT_MS - 100);
-    expect(drawn.length).toBe(Math.ceil((AFTER_INPUT_MS - 100) / 16));
-    timers.advance(100);
-    drawn.length = 0;
-    flood(2 * PACED_FRAME_MS);
+    flood(PACED_FRAME_MS / 2);
     expect(pace.paced).toBe(true);
-    expect(drawn.length).toBeLessThanOrEqual(3);
+    const drained = drawn.length;
+    // The widget has taken in the last of it (the prompt): drawn at once.
+    pace.request(23, 23, 24);
+    pace.caughtUp();
+    expect(drawn.length).toBe(drained + 1);
+    // Long after the key, catching up does not draw out of turn.
+    timers.advance(AFTER_INPUT_MS);
+    flood(FLOOD_WINDOW_MS);
+    const later = drawn.length;
+    pace.request(1, 1, 24);
+    pace.caughtUp();
+    expect(drawn.length).toBe(later);
   });
 
   test('is paced from the start of a flood that a key at a quiet prompt started', () => {

@@ -19,10 +19,14 @@
 // engine's compositing held the key longer than the pane's drawing did, and the
 // pace changed nothing there (124 against 126 ms, 351 against 355 ms).
 //
-// The pane draws every frame again as soon as the flood ends, and for a second
-// after each key typed into it during the flood, so that its own keys (Ctrl+C
-// above all) show at once. A request held back is never dropped: it is drawn at its turn, so the
-// screen always ends showing exactly what was written.
+// The pane draws every frame again as soon as the flood ends. A key typed into
+// it has what it holds drawn at once, and so, for a second after the key, does
+// the widget's catching up with the output: the prompt after Ctrl+C shows as
+// soon as the flood already on its way has drained, which drains paced. (Drawn
+// every frame for that second instead, the prompt came 86 and 97 ms after
+// Ctrl+C, median of five; this way 72 and 73 ms, builds alternating.) A request
+// held back is never dropped: it is drawn at its turn, so the screen always ends
+// showing exactly what was written.
 
 /** The clock and timers the pace runs on; the page's own by default. */
 export interface PaceTimers {
@@ -46,12 +50,8 @@ export const FLOOD_WINDOW_MS = 250;
 export const FLOOD_BYTES = 128 * 1024;
 // While flooded, the pane is drawn at most this often: still moving visibly.
 export const PACED_FRAME_MS = 250;
-// After a key typed into the pane while it floods (Ctrl+C above all), it is
-// drawn every frame for this long: what the key does shows at once. A key typed
-// at a quiet prompt does not lift the pace: its echo is drawn at once anyway
-// (echoDraw.ts), and the flood the command may start is paced from the start
-// (drawn every frame for its first second, a 64 MiB cat drew 28 against 45
-// MB/s for the same bytes written into the widget paced throughout).
+// For this long after a key typed into the pane, its widget's catching up with
+// the output is drawn at once.
 export const AFTER_INPUT_MS = 1000;
 
 /** Rows the widget asked to redraw, first and last, in a grid of `rows`. */
@@ -65,7 +65,7 @@ export class FloodPace {
   private binStart = -Infinity;
   private binBytes = 0;
   private previousBinBytes = 0;
-  private promptUntil = -Infinity;
+  private keyAt = -Infinity;
   private lastRelease = -Infinity;
   private held: Held | null = null;
   private timer: unknown = null;
@@ -82,17 +82,20 @@ export class FloodPace {
     this.binBytes += bytes;
   }
 
-  /** A key was typed into the pane: what it holds is drawn now, and under a flood every frame for a while. */
+  /** A key was typed into the pane: what it holds is drawn now. */
   input(): void {
-    const now = this.timers.now();
-    if (this.flooded(now)) this.promptUntil = now + AFTER_INPUT_MS;
+    this.keyAt = this.timers.now();
     this.release();
+  }
+
+  /** The widget has taken in all the output there is: shortly after a key, what it holds is drawn now. */
+  caughtUp(): void {
+    if (this.timers.now() - this.keyAt <= AFTER_INPUT_MS) this.release();
   }
 
   /** Whether the pane is drawn less often than every frame now. */
   get paced(): boolean {
-    const now = this.timers.now();
-    return now >= this.promptUntil && this.flooded(now);
+    return this.flooded(this.timers.now());
   }
 
   /** The widget asks for rows `start` to `end` to be redrawn. */
