@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 
-import { AFTER_INPUT_MS, FLOOD_BYTES, FLOOD_WINDOW_MS, FloodPace, PACED_FRAME_MS, type PaceTimers } from './floodPace';
+import { FLOOD_BYTES, FLOOD_WINDOW_MS, FloodPace, PACED_FRAME_MS, type PaceTimers } from './floodPace';
 
 // A clock that moves only when told to, running timers as it passes them.
 class FakeTimers implements PaceTimers {
@@ -98,8 +98,8 @@ describe('a pane under a flood of output', () => {
     }
   });
 
-  test('after a key typed into a flood, draws what it holds at once, and again as soon as the widget has caught up', () => {
-    const { timers, drawn, pace, flood } = rig();
+  test('after a key typed into a flood, draws what it holds at once, stays paced, and draws the answer to the key at once', () => {
+    const { drawn, pace, flood } = rig();
     flood(FLOOD_WINDOW_MS);
     pace.request(5, 6, 24);
     const held = drawn.length;
@@ -110,17 +110,11 @@ describe('a pane under a flood of output', () => {
     flood(PACED_FRAME_MS / 2);
     expect(pace.paced).toBe(true);
     const drained = drawn.length;
-    // The widget has taken in the last of it (the prompt): drawn at once.
+    // The prompt, the key's answer: drawn at once, out of the pace's turn.
     pace.request(23, 23, 24);
-    pace.caughtUp();
+    pace.drawNow();
     expect(drawn.length).toBe(drained + 1);
-    // Long after the key, catching up does not draw out of turn.
-    timers.advance(AFTER_INPUT_MS);
-    flood(FLOOD_WINDOW_MS);
-    const later = drawn.length;
-    pace.request(1, 1, 24);
-    pace.caughtUp();
-    expect(drawn.length).toBe(later);
+    expect(pace.paced).toBe(true);
   });
 
   test('is paced from the start of a flood that a key at a quiet prompt started', () => {

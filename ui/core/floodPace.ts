@@ -20,13 +20,12 @@
 // pace changed nothing there (124 against 126 ms, 351 against 355 ms).
 //
 // The pane draws every frame again as soon as the flood ends. A key typed into
-// it has what it holds drawn at once, and so, for a second after the key, does
-// the widget's catching up with the output: the prompt after Ctrl+C shows as
-// soon as the flood already on its way has drained, which drains paced. (Drawn
-// every frame for that second instead, the prompt came 86 and 97 ms after
-// Ctrl+C, median of five; this way 72 and 73 ms, builds alternating.) A request
-// held back is never dropped: it is drawn at its turn, so the screen always ends
-// showing exactly what was written.
+// it has what it holds drawn at once, and so has output that answers a key
+// (echoDraw.ts): the prompt after Ctrl+C shows as soon as it comes, after the
+// flood already on its way has drained, which drains paced. (Drawn every frame
+// for a second after the key instead, each frame painted on the page's thread
+// slowed the drain.) A request held back is never dropped: it is drawn at its
+// turn, so the screen always ends showing exactly what was written.
 
 /** The clock and timers the pace runs on; the page's own by default. */
 export interface PaceTimers {
@@ -50,10 +49,6 @@ export const FLOOD_WINDOW_MS = 250;
 export const FLOOD_BYTES = 128 * 1024;
 // While flooded, the pane is drawn at most this often: still moving visibly.
 export const PACED_FRAME_MS = 250;
-// For this long after a key typed into the pane, its widget's catching up with
-// the output is drawn at once.
-export const AFTER_INPUT_MS = 1000;
-
 /** Rows the widget asked to redraw, first and last, in a grid of `rows`. */
 interface Held {
   start: number;
@@ -65,7 +60,6 @@ export class FloodPace {
   private binStart = -Infinity;
   private binBytes = 0;
   private previousBinBytes = 0;
-  private keyAt = -Infinity;
   private lastRelease = -Infinity;
   private held: Held | null = null;
   private timer: unknown = null;
@@ -84,13 +78,12 @@ export class FloodPace {
 
   /** A key was typed into the pane: what it holds is drawn now. */
   input(): void {
-    this.keyAt = this.timers.now();
     this.release();
   }
 
-  /** The widget has taken in all the output there is: shortly after a key, what it holds is drawn now. */
-  caughtUp(): void {
-    if (this.timers.now() - this.keyAt <= AFTER_INPUT_MS) this.release();
+  /** Output that answers a key (the prompt after Ctrl+C) came in: what the pane holds is drawn now. */
+  drawNow(): void {
+    this.release();
   }
 
   /** Whether the pane is drawn less often than every frame now. */

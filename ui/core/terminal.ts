@@ -456,8 +456,10 @@ export class TerminalPane {
         };
         this.pendingWrites.add(settle);
         this.feed.push(copy ?? bytes, () => {
-          if (this.feed.idle) this.pace?.caughtUp();
-          if (answersKey(bytes.length, performance.now(), this.lastKeyAt)) drawWaitingNow(this.term);
+          if (answersKey(bytes.length, performance.now(), this.lastKeyAt)) {
+            this.pace?.drawNow();
+            drawWaitingNow(this.term);
+          }
           this.drawnBytes += bytes.length;
           for (const check of [...this.drawnWaiters]) check();
           settle();

@@ -60,11 +60,6 @@ export class WidgetFeed {
     else this.waiting.push({ bytes, done });
   }
 
-  /** Whether the widget has taken in everything it was given. */
-  get idle(): boolean {
-    return this.inWidget === 0 && this.waiting.length === 0;
-  }
-
   /** The widget is gone: what waits is dropped. */
   dispose(): void {
     this.disposed = true;
