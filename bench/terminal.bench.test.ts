@@ -2,10 +2,14 @@
 // - the bytes per second of a cat of a large file drawn by the widget, beside the
 //   same widget fed the same bytes directly in the page (no shell, terminal,
 //   reader thread or channel on the way);
+//   With each, the CPU time the page's main thread spent per MB, and its share
+//   of the time the cat or feed took: what the page's thread does per byte
+//   beside how long it waited for bytes;
 // - the program's memory (main process and WebKit's web and network processes)
 //   after one and after three such floods, beside before them;
 // - the echo latency of a key sent to the pane, beside the round trip of an
 //   empty input command through the same channel to the core.
+import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -46,6 +50,56 @@ const makeFile = `(count, crlf) => {
 }`;
 const lineCount = (mb: number): number => Math.ceil((mb * 1024 * 1024) / LINE);
 
+// CPU time (user and system, ms) of the main threads of the program's web
+// processes, where the page runs.
+function pageThreadCpuMs(): number {
+  const tick = 1000 / Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+  let ms = 0;
+  for (const pid of webProcesses()) {
+    try {
+      const s = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
+      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
+      ms += (Number(f[11]) + Number(f[12])) * tick;
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return ms;
+}
+
+function webProcesses(): number[] {
+  const out: number[] = [];
+  const queue = [app.pid!];
+  while (queue.length > 0) {
+    const pid = queue.shift()!;
+    let children: string[] = [];
+    try {
+      children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+    } catch {
+      continue;
+    }
+    for (const c of children.map(Number)) {
+      queue.push(c);
+      try {
+        if (readFileSync(`/proc/${c}/comm`, 'utf8').trim() === 'WebKitWebProces') out.push(c);
+      } catch {
+        // Gone meanwhile.
+      }
+    }
+  }
+  return out;
+}
+
+// The page's main thread over one cat or feed: CPU ms per MB, and the share of
+// the wall time it was busy.
+interface PageCpu {
+  msPerMb: number;
+  busy: number;
+}
+function pageCpu(cpuMs: number, wallMs: number, bytes: number): PageCpu {
+  return { msPerMb: cpuMs / (bytes / 1e6), busy: cpuMs / wallMs };
+}
+
 beforeAll(async () => {
   app = await App.start();
   [id] = await waitFor(
@@ -78,8 +132,10 @@ afterAll(async () => {
 
 // One cat through the shell: bytes per second from the command to the last
 // write the widget processed, and the sizes of the writes.
-async function viaShell(file: string, round: number): Promise<{ rate: number; bytes: number; sizes: number[] }> {
+async function viaShell(file: string, round: number): Promise<{ rate: number; bytes: number; sizes: number[]; cpu: PageCpu }> {
   const marker = `cat-done-${round}`;
+  const cpu0 = pageThreadCpuMs();
+  const wall0 = Date.now();
   const start = await app.exec<number>(
     `Object.assign(window.__qmBench, { on: true, bytes: 0, sizes: [], last: 0 });
      const t0 = performance.now();
@@ -101,12 +157,14 @@ async function viaShell(file: string, round: number): Promise<{ rate: number; by
       ),
     600_000,
   );
+  const cpuMs = pageThreadCpuMs() - cpu0;
+  const wallMs = Date.now() - wall0;
   // The prompt drawn after the marker is the last write.
   await new Promise((r) => setTimeout(r, 300));
   const r = await app.exec<{ bytes: number; sizes: number[]; last: number }>(
     'const b = window.__qmBench; b.on = false; return { bytes: b.bytes, sizes: b.sizes, last: b.last };',
   );
-  return { rate: r.bytes / ((r.last - start) / 1000), bytes: r.bytes, sizes: r.sizes };
+  return { rate: r.bytes / ((r.last - start) / 1000), bytes: r.bytes, sizes: r.sizes, cpu: pageCpu(cpuMs, wallMs, r.bytes) };
 }
 
 // The same bytes written straight into the same widget, in writes of the same
@@ -116,15 +174,22 @@ async function viaShell(file: string, round: number): Promise<{ rate: number; by
 // made anew for each feed, each left tens of megabytes for the page's collector
 // to find during the cat that came next (the first cat after a small feed drew a
 // third faster than the ones after a full one).
-async function direct(count: number, sizes: number[]): Promise<{ rate: number; bytes: number }> {
+async function direct(count: number, sizes: number[]): Promise<{ rate: number; bytes: number; cpu: PageCpu }> {
+  // Made before the clocks start.
+  await app.exec(
+    `const count = arguments[0];
+     window.__qmDirectData ??= new Map();
+     if (!window.__qmDirectData.has(count)) window.__qmDirectData.set(count, (${makeFile})(count, true));`,
+    count,
+  );
+  const cpu0 = pageThreadCpuMs();
+  const wall0 = Date.now();
   // Started here and watched from outside: a feed can take longer than the
   // driver lets one script run.
   await app.exec(
     `const [id, count, sizes, inFlight] = arguments;
      window.__qmDirect = null;
      (async () => {
-       window.__qmDirectData ??= new Map();
-       if (!window.__qmDirectData.has(count)) window.__qmDirectData.set(count, (${makeFile})(count, true));
        const data = window.__qmDirectData.get(count);
        const pane = window.__qmApp.panes.get(id);
        const term = pane.term;
@@ -155,8 +220,10 @@ async function direct(count: number, sizes: number[]): Promise<{ rate: number; b
     () => app.exec<{ rate: number; bytes: number; error?: string } | null>('return window.__qmDirect').then((v) => v ?? undefined),
     600_000,
   );
+  const cpuMs = pageThreadCpuMs() - cpu0;
+  const wallMs = Date.now() - wall0;
   if (r.error !== undefined) throw new Error(r.error);
-  return r;
+  return { ...r, cpu: pageCpu(cpuMs, wallMs, r.bytes) };
 }
 
 // Proportional (shared pages split between their users) and resident set sizes
@@ -220,6 +287,8 @@ describe('a cat of a large file', () => {
     const warm = await viaShell(warmFile, 0);
     const shell: number[] = [];
     const fed: number[] = [];
+    const shellCpu: PageCpu[] = [];
+    const fedCpu: PageCpu[] = [];
     let sizes: number[] = [];
     let shellBytes = 0;
     let fedBytes = 0;
@@ -227,6 +296,7 @@ describe('a cat of a large file', () => {
     const throughShell = async () => {
       const s = await viaShell(file, ++round);
       shell.push(s.rate);
+      shellCpu.push(s.cpu);
       shellBytes = s.bytes;
       sizes = s.sizes;
     };
@@ -244,16 +314,20 @@ describe('a cat of a large file', () => {
     // Then the rates, shell and direct taking turns so that a change in the
     // machine's load meets both.
     shell.length = 0;
+    shellCpu.length = 0;
     await direct(lineCount(4), warm.sizes);
     for (let i = 1; i <= RATE_ROUNDS; i++) {
       await throughShell();
       const d = await direct(count, sizes);
       fed.push(d.rate);
+      fedCpu.push(d.cpu);
       fedBytes = d.bytes;
     }
     const end = await settle(2000);
 
     const mb = (v: number) => (v / 1e6).toFixed(1);
+    const cpuLine = (v: PageCpu[]) =>
+      `${median(v.map((c) => c.msPerMb)).toFixed(1)} ms/MB, busy ${(100 * median(v.map((c) => c.busy))).toFixed(0)} %`;
     const mem = (m: ReturnType<typeof memory>) => `${m.pss.toFixed(0)} MB (RSS ${m.rss.toFixed(0)} MB) — ${m.processes.join(', ')}`;
     console.log(
       [
@@ -261,6 +335,9 @@ describe('a cat of a large file', () => {
         `  through the shell:    ${shell.map(mb).join(', ')} MB/s, median ${mb(median(shell))} MB/s`,
         `  fed to the widget:    ${fed.map(mb).join(', ')} MB/s, median ${mb(median(fed))} MB/s (${mb(fedBytes)} MB)`,
         `  ratio shell/direct:   ${(median(shell) / median(fed)).toFixed(2)}`,
+        `the page's main thread, CPU per MB and share of the time busy (medians):`,
+        `  through the shell:    ${cpuLine(shellCpu)}`,
+        `  fed to the widget:    ${cpuLine(fedCpu)}`,
         `memory of the program (PSS, all its processes), before the direct feeds:`,
         `  before the cats:                  ${mem(before)}`,
         `  2 s after the first cat:          ${mem(afterOne)}`,
