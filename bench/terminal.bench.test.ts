@@ -55,7 +55,7 @@ const lineCount = (mb: number): number => Math.ceil((mb * 1024 * 1024) / LINE);
 function pageThreadCpuMs(): number {
   const tick = 1000 / Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
   let ms = 0;
-  for (const pid of webProcesses()) {
+  for (const pid of app.webProcesses()) {
     try {
       const s = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
       const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
@@ -65,29 +65,6 @@ function pageThreadCpuMs(): number {
     }
   }
   return ms;
-}
-
-function webProcesses(): number[] {
-  const out: number[] = [];
-  const queue = [app.pid!];
-  while (queue.length > 0) {
-    const pid = queue.shift()!;
-    let children: string[] = [];
-    try {
-      children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
-    } catch {
-      continue;
-    }
-    for (const c of children.map(Number)) {
-      queue.push(c);
-      try {
-        if (readFileSync(`/proc/${c}/comm`, 'utf8').trim() === 'WebKitWebProces') out.push(c);
-      } catch {
-        // Gone meanwhile.
-      }
-    }
-  }
-  return out;
 }
 
 // The page's main thread over one cat or feed: CPU ms per MB, and the share of

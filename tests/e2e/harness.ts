@@ -196,6 +196,19 @@ export class App {
     }
   }
 
+  /** The program's web processes (where its pages run), by process id. */
+  webProcesses(): number[] {
+    const pid = this.pid;
+    if (pid === undefined) return [];
+    return descendants(pid).filter((p) => {
+      try {
+        return readFileSync(`/proc/${p}/comm`, 'utf8').trim().startsWith('WebKitWebProces');
+      } catch {
+        return false; // gone meanwhile
+      }
+    });
+  }
+
   // Runs a function body in the current window's page; `arguments` holds args.
   async exec<T>(script: string, ...args: unknown[]): Promise<T> {
     return (await this.session.call('POST', '/execute/sync', { script, args })) as T;

@@ -1,7 +1,6 @@
 // A page that goes away never stops a shell: when the web process is killed the
 // shells run on, and every window shows its page again by itself with its panes
 // back; a page reloaded by hand takes its panes back the same way.
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
@@ -9,30 +8,6 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 
 import { App, waitFor, xdotool } from './harness';
 import { paneIds, shellPid, sleep, typeLine, waitPanes, waitPrompt } from './panePage';
-
-// The web processes of the program: killing one ends every page it runs.
-function webProcesses(app: App): number[] {
-  const out: number[] = [];
-  const queue = [app.pid!];
-  while (queue.length > 0) {
-    const pid = queue.shift()!;
-    let children: number[] = [];
-    try {
-      children = execFileSync('pgrep', ['-P', String(pid)]).toString().trim().split('\n').filter(Boolean).map(Number);
-    } catch {
-      // None.
-    }
-    for (const c of children) {
-      queue.push(c);
-      try {
-        if (readFileSync(`/proc/${c}/comm`, 'utf8').trim().startsWith('WebKitWebProces')) out.push(c);
-      } catch {
-        // Gone meanwhile.
-      }
-    }
-  }
-  return out;
-}
 
 const tick = (app: App): number => {
   try {
@@ -131,7 +106,7 @@ describe('a page that goes away', () => {
     await waitPrompt(app, b);
     const pidB = await shellPid(app, b, 'before');
 
-    const killed = webProcesses(app);
+    const killed = app.webProcesses();
     expect(killed.length).toBeGreaterThan(0);
     for (const p of killed) process.kill(p, 'SIGKILL');
     await rising(app);
