@@ -36,12 +36,32 @@ constexpr const char* kStreamMessage = "qm-stream";
 // drawing, small enough that one read never holds the page for long: the socket
 // itself holds 1 MiB.
 constexpr gsize kReadSize = 64 * 1024;
+// The stream is read before the engine's own tasks (its input events, timers,
+// the page's tasks), so that output, an echo above all, is taken in as soon as
+// it comes. A flood's backlog read that way in one go kept a key typed
+// meanwhile waiting until the socket was empty: after this much in a row the
+// reader lets the engine's tasks run once, at their priority, before going on.
+constexpr gsize kReadsBeforeYield = 256 * 1024;
 
 struct Reader {
     WebKitWebPage* page;  // weak: cleared when the page goes
     std::string token;
     int fd;
+    gsize read_in_a_row = 0;  // since the socket was last found empty
 };
+
+// After kReadsBeforeYield in a row the reader's source goes down to the
+// engine's task priority for one turn, then back up.
+void pace_reads(Reader* r, gsize got, bool emptied) {
+    GSource* source = g_main_current_source();
+    if (!source) return;
+    if (g_source_get_priority(source) != G_PRIORITY_DEFAULT) {
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        r->read_in_a_row = 0;
+    }
+    r->read_in_a_row = emptied ? 0 : r->read_in_a_row + got;
+    if (r->read_in_a_row >= kReadsBeforeYield) g_source_set_priority(source, G_PRIORITY_HIGH_IDLE);
+}
 
 // The JavaScript context of the page's top document (a new reference). WebKit
 // marks the frame getter as going away; until its successor exists the getter
@@ -106,6 +126,7 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data) {
         }
         call_page(context, *r, "__qmStreamData", read);
         if (read != array) g_object_unref(read);
+        pace_reads(r, static_cast<gsize>(n), static_cast<gsize>(n) >= static_cast<gsize>(waiting));
     }
     g_object_unref(array);
     g_object_unref(context);
