@@ -52,14 +52,14 @@ const lineCount = (mb: number): number => Math.ceil((mb * 1024 * 1024) / LINE);
 
 // CPU time (user and system, ms) of the main threads of the program's web
 // processes, where the page runs.
+const MS_PER_CLOCK_TICK = 1000 / Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
 function pageThreadCpuMs(): number {
-  const tick = 1000 / Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
   let ms = 0;
   for (const pid of app.webProcesses()) {
     try {
       const s = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
       const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
-      ms += (Number(f[11]) + Number(f[12])) * tick;
+      ms += (Number(f[11]) + Number(f[12])) * MS_PER_CLOCK_TICK;
     } catch {
       // Gone meanwhile.
     }
@@ -169,7 +169,6 @@ async function direct(count: number, sizes: number[]): Promise<{ rate: number; b
      (async () => {
        const data = window.__qmDirectData.get(count);
        const pane = window.__qmApp.panes.get(id);
-       const term = pane.term;
        let pending = 0;
        let wake = null;
        const t0 = performance.now();
@@ -179,9 +178,7 @@ async function direct(count: number, sizes: number[]): Promise<{ rate: number; b
          while (pending + size > inFlight && pending > 0) await new Promise((r) => (wake = r));
          pending += size;
          pane.pace?.output(size);
-         const done = () => { pending -= size; wake?.(); wake = null; };
-         if (pane.feed) pane.feed.push(data.subarray(at, at + size), done);
-         else term.write(data.subarray(at, at + size), done);
+         pane.feed.push(data.subarray(at, at + size), () => { pending -= size; wake?.(); wake = null; });
          at += size;
        }
        while (pending > 0) await new Promise((r) => (wake = r));

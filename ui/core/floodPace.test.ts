@@ -105,7 +105,7 @@ describe('a pane under a flood of output', () => {
     const held = drawn.length;
     // Ctrl+C: what the widget holds is drawn now; the pane stays paced while the
     // output already on its way drains.
-    pace.input();
+    pace.drawNow();
     expect(drawn.length).toBe(held + 1);
     flood(PACED_FRAME_MS / 2);
     expect(pace.paced).toBe(true);
@@ -120,7 +120,7 @@ describe('a pane under a flood of output', () => {
   test('is paced from the start of a flood that a key at a quiet prompt started', () => {
     const { drawn, pace, flood } = rig();
     // Enter at the prompt, then the command's output floods at once.
-    pace.input();
+    pace.drawNow();
     expect(pace.paced).toBe(false);
     flood(FLOOD_WINDOW_MS);
     expect(pace.paced).toBe(true);

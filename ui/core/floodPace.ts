@@ -76,12 +76,7 @@ export class FloodPace {
     this.binBytes += bytes;
   }
 
-  /** A key was typed into the pane: what it holds is drawn now. */
-  input(): void {
-    this.release();
-  }
-
-  /** Output that answers a key (the prompt after Ctrl+C) came in: what the pane holds is drawn now. */
+  /** A key was typed into the pane, or output that answers one (the prompt after Ctrl+C) came in: what it holds is drawn now. */
   drawNow(): void {
     this.release();
   }

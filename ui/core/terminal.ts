@@ -440,8 +440,8 @@ export class TerminalPane {
   // Writes each chunk into the widget, in order and a little at a time
   // (widgetFeed.ts). The returned promise settles once the widget has processed
   // the chunk (or at once when the pane is gone), which tells the host the page
-  // has room for more. The widget gets a copy in
-  // the pane's ring (when it has room), so the chunk itself is garbage at once.
+  // has room for more. The widget gets a copy in the pane's ring (when it has
+  // room), so the chunk itself is garbage at once.
   private outputHandler(): (bytes: Uint8Array) => Promise<void> {
     return (bytes) => {
       if (this.disposed) return Promise.resolve();
@@ -558,7 +558,7 @@ export class TerminalPane {
 
   sendBytes(bytes: Uint8Array): void {
     if (this.disposed || this.paneId === null) return;
-    this.pace?.input();
+    this.pace?.drawNow();
     this.promptLine.onInput(bytes);
     // A write the core refuses (a program that reads nothing holds too much
     // already) is said so in the pane: input must never vanish unseen.
