@@ -41,7 +41,7 @@ constexpr gsize kReadSize = 64 * 1024;
 // it comes. A flood's backlog read that way in one go kept a key typed
 // meanwhile waiting until the socket was empty: after this much in a row the
 // reader lets the engine's tasks run once, at their priority, before going on.
-constexpr gsize kReadsBeforeYield = 256 * 1024;
+constexpr gsize kBytesBeforeYield = 256 * 1024;
 
 struct Reader {
     WebKitWebPage* page;  // weak: cleared when the page goes
@@ -50,7 +50,7 @@ struct Reader {
     gsize read_in_a_row = 0;  // since the socket was last found empty
 };
 
-// After kReadsBeforeYield in a row the reader's source goes down to the
+// After kBytesBeforeYield in a row the reader's source goes down to the
 // engine's task priority for one turn, then back up.
 void pace_reads(Reader* r, gsize got, bool emptied) {
     GSource* source = g_main_current_source();
@@ -60,7 +60,7 @@ void pace_reads(Reader* r, gsize got, bool emptied) {
         r->read_in_a_row = 0;
     }
     r->read_in_a_row = emptied ? 0 : r->read_in_a_row + got;
-    if (r->read_in_a_row >= kReadsBeforeYield) g_source_set_priority(source, G_PRIORITY_HIGH_IDLE);
+    if (r->read_in_a_row >= kBytesBeforeYield) g_source_set_priority(source, G_PRIORITY_HIGH_IDLE);
 }
 
 // The JavaScript context of the page's top document (a new reference). WebKit
